@@ -1,0 +1,163 @@
+/*
+ * keybar.h - public interface of the key bar control (tovexgx.dll).
+ *
+ * A key bar is a child window of the class KEYBAR_CLASS ("Veltramore50").
+ * Loading tovexgx.dll registers the class; call TovexEntry() once, or load
+ * the library with LoadLibrary, before creating key bars.
+ *
+ * Plain C; usable from C and C++ hosts. The control is 32-bit only: every
+ * record below is shared with the control byte for byte.
+ */
+#ifndef KEYBAR_H
+#define KEYBAR_H
+
+#include <windows.h>
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Window class (ANSI name). */
+#define KEYBAR_CLASS        "Veltramore50"
+#define KEYBAR_CLASSW       L"Veltramore50"
+
+/* Window style bits. 0x0002 has no meaning. */
+#define KBS_OPENEND         0x0001L  /* eight buttons, keys may end before lastFrame, quiet host messages */
+#define KBS_NOMOVEBUTTONS   0x0004L  /* the two move buttons are not shown */
+#define KBS_ONEROW          0x0008L  /* one-row layout */
+#define KBS_LASTKEYFREE     0x0010L  /* a key at lastFrame may be deleted and dragged */
+
+/* Host messages. */
+#define KBM_SETKEYLIST      (WM_USER + 118) /* lParam: KEYLIST*; returns 0 */
+#define KBM_DETACHKEYLIST   (WM_USER + 119) /* returns the KEYLIST* that was attached, or 0 */
+#define KBM_SETFRAME        (WM_USER + 120) /* wParam: LOWORD redraw, HIWORD notify; lParam: frame; returns old frame */
+#define KBM_GETFRAME        (WM_USER + 121) /* returns the current frame */
+#define KBM_SETKEYFIELD     (WM_USER + 122) /* wParam: LOWORD offset, HIWORD count; lParam: bytes; returns keyCount */
+#define KBM_SETBUTTONSTATE  (WM_USER + 123) /* wParam: button mask; lParam: 0 disables */
+#define KBM_SYSCOLORCHANGE  (WM_USER + 124) /* recolour the buttons to the system colours */
+#define KBM_GETSIZEHINT     (WM_USER + 125) /* lParam: two LONGs, both receive 25 */
+#define KBM_GETLAYOUT       (WM_USER + 126) /* lParam: RECT[10]; receives the shown buttons, then the outline */
+
+/* Notification codes: HIWORD of the WM_COMMAND wParam sent to the parent;
+   LOWORD is the control id, lParam points at a KEYNOTIFY. */
+#define KBN_CHANGED         4   /* the current frame or key changed; the change is complete */
+#define KBN_CHANGING        5   /* a step of a drag or of an auto-repeat */
+#define KBN_KEYSCHANGED     10  /* the keys changed: edit, end of a key drag, handover, Paste */
+
+/* Value callback operations. */
+#define KVP_INTERPOLATE     0
+#define KVP_CREATE          1
+#define KVP_DESTROY         2
+
+/* Button indices (and action codes). Indices 6 and 7 differ under KBS_OPENEND. */
+#define BTN_PREVFRAME       0
+#define BTN_NEXTFRAME       1
+#define BTN_PREVKEY         2
+#define BTN_NEXTKEY         3
+#define BTN_ADDKEY          4
+#define BTN_DELKEY          5
+#define BTN_REVERSE         6
+#define BTN_MOVELEFT        7
+#define BTN_MOVERIGHT       8
+#define BTN_OE_MOVELEFT     6   /* KBS_OPENEND */
+#define BTN_OE_MOVERIGHT    7   /* KBS_OPENEND */
+
+/* Bits of KEYNOTIFY.changeMask: one per button role, the same in both modes. */
+#define KBCM_PREVFRAME      0x001
+#define KBCM_NEXTFRAME      0x002
+#define KBCM_PREVKEY        0x004
+#define KBCM_NEXTKEY        0x008
+#define KBCM_ADDKEY         0x010
+#define KBCM_DELKEY         0x020
+#define KBCM_REVERSE        0x040
+#define KBCM_MOVELEFT       0x080
+#define KBCM_MOVERIGHT      0x100
+
+/* Context menu command ids. Key item i has the id IDM_KEYFIRST + i. */
+#define IDM_KEYFIRST        100
+#define IDM_COPY            301
+#define IDM_PASTE           302
+
+/* KEYLIST.contextMenu: exactly 1 offers the menu; any nonzero value lists
+   the keys in it at each handover; 0 neither. */
+#define KB_CONTEXTMENU      1
+
+typedef struct KEYENTRY {
+    DWORD frame;        /* 0 .. lastFrame, strictly ascending, first key at 0 */
+    void *value;        /* host value object, owned by the list; may be NULL */
+} KEYENTRY;
+
+/* Value callback: op is KVP_*; frame is used by KVP_INTERPOLATE (0 otherwise);
+   slot holds, or receives, a value pointer; prev and next are the keys around
+   frame for KVP_INTERPOLATE and NULL otherwise. KVP_CREATE returns nonzero on
+   success; the other results are ignored. */
+typedef LONG (CALLBACK *KEYVALUEPROC)(LONG op, DWORD frame, void **slot,
+                                      KEYENTRY *prev, KEYENTRY *next);
+
+/* The key list. Allocate it, and any separate key array, with
+   GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, ...) and keep it locked: the
+   key bar frees and replaces these blocks. keys may point just behind the
+   descriptor (offset 20 of the same block). */
+typedef struct KEYLIST {
+    DWORD contextMenu;
+    DWORD lastFrame;
+    LONG keyCount;
+    KEYENTRY *keys;
+    KEYVALUEPROC valueProc;
+} KEYLIST;
+
+/* The record every notification points at. It lives in the key bar: the
+   pointer stays valid for the key bar's life, its contents until the next
+   notification of that key bar. */
+typedef struct KEYNOTIFY {
+    DWORD frame;
+    void *value;
+    LONG keyIndex;      /* -1 when no key lies at frame */
+    DWORD changeMask;   /* KBCM_* of the last action; 0 for none */
+    KEYLIST *keyList;
+} KEYNOTIFY;
+
+/* The library's only export. It does nothing; calling it binds the host to
+   the library at load time, so that the class exists before the host runs. */
+#ifdef KEYBAR_BUILDING_DLL
+#define KEYBARAPI __declspec(dllexport)
+#else
+#define KEYBARAPI __declspec(dllimport)
+#endif
+KEYBARAPI void __cdecl TovexEntry(void);
+
+/* The shared layouts are fixed; a host built with other packing fails here. */
+#if defined(__cplusplus)
+#define KEYBAR_ASSERT(e, m) static_assert(e, m)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define KEYBAR_ASSERT(e, m) _Static_assert(e, m)
+#else
+#define KEYBAR_ASSERT_CAT_(a, b) a##b
+#define KEYBAR_ASSERT_CAT(a, b) KEYBAR_ASSERT_CAT_(a, b)
+#define KEYBAR_ASSERT(e, m) typedef char KEYBAR_ASSERT_CAT(keybar_assert_, __LINE__)[(e) ? 1 : -1]
+#endif
+
+KEYBAR_ASSERT(sizeof(void *) == 4, "the key bar is a 32-bit control");
+KEYBAR_ASSERT(sizeof(KEYENTRY) == 8, "KEYENTRY is 8 bytes");
+KEYBAR_ASSERT(offsetof(KEYENTRY, frame) == 0, "KEYENTRY.frame at 0");
+KEYBAR_ASSERT(offsetof(KEYENTRY, value) == 4, "KEYENTRY.value at 4");
+KEYBAR_ASSERT(sizeof(KEYLIST) == 20, "KEYLIST is 20 bytes");
+KEYBAR_ASSERT(offsetof(KEYLIST, contextMenu) == 0, "KEYLIST.contextMenu at 0");
+KEYBAR_ASSERT(offsetof(KEYLIST, lastFrame) == 4, "KEYLIST.lastFrame at 4");
+KEYBAR_ASSERT(offsetof(KEYLIST, keyCount) == 8, "KEYLIST.keyCount at 8");
+KEYBAR_ASSERT(offsetof(KEYLIST, keys) == 12, "KEYLIST.keys at 12");
+KEYBAR_ASSERT(offsetof(KEYLIST, valueProc) == 16, "KEYLIST.valueProc at 16");
+KEYBAR_ASSERT(sizeof(KEYNOTIFY) == 20, "KEYNOTIFY is 20 bytes");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, frame) == 0, "KEYNOTIFY.frame at 0");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, value) == 4, "KEYNOTIFY.value at 4");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyIndex) == 8, "KEYNOTIFY.keyIndex at 8");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, changeMask) == 12, "KEYNOTIFY.changeMask at 12");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyList) == 16, "KEYNOTIFY.keyList at 16");
+KEYBAR_ASSERT(KBM_SETKEYLIST == 1142 && KBM_GETLAYOUT == 1150, "message numbers");
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KEYBAR_H */

@@ -1,0 +1,110 @@
+// Host messages that need more than a line, and the one notification routine.
+#include "keybar_int.h"
+
+// The frame buttons' codes: 1 for a move down, to the same frame or to the
+// last frame, 0 for a move up below the last frame and for frame 0.
+static int DirectionCode(DWORD f, DWORD lastFrame, DWORD before)
+{
+    return (f != 0 && (f == lastFrame || f <= before)) ? 1 : 0;
+}
+
+DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame)
+{
+    DWORD before = st->curFrame;
+    if (LOWORD(wParam) && st->keyList) {
+        for (LONG &s : st->btnState)
+            s = 1;
+        HDC hdc = GetDC(hwnd);
+        EraseThumb(hdc, st);
+        int d = DirectionCode(frame, st->keyList->lastFrame, before);
+        st->curFrame = frame;
+        if (st->keyList->keys)
+            st->curKey = KeyAtCurFrame(st);
+        ApplyModeAction(hwnd, d, st);
+        DrawThumb(hdc, st);
+        DrawButtons(hdc, st);
+        if (HasKeyArray(st))
+            DrawStrip(hwnd, hdc, st);
+        ReleaseDC(hwnd, hdc);
+    }
+    st->curFrame = frame;
+    if (HIWORD(wParam) && !st->openEnd)
+        KeyBarNotify(hwnd, st, KBN_CHANGED);
+    return before;
+}
+
+void KeyBarSetKeyField(KEYLIST *list, WPARAM wParam, const void *src)
+{
+    if (!list->keys || !src)
+        return;
+    WORD offset = LOWORD(wParam);
+    WORD count = HIWORD(wParam);
+    for (LONG i = 0; i < list->keyCount; i++) {
+        if (BYTE *value = static_cast<BYTE *>(list->keys[i].value))
+            CopyMemory(value + offset, src, count);
+    }
+}
+
+void KeyBarSetButtonState(HDC hdc, KEYBARSTATE *st, DWORD mask, LONG state)
+{
+    for (int i = 0; i < kButtonCount; i++) {
+        if ((mask & (1u << i)) && state == 0)
+            st->btnState[i] = 0;
+    }
+    DrawButtons(hdc, st);
+}
+
+static int ShownButtons(const KEYBARSTATE *st)
+{
+    return (st->openEnd ? 8 : 9) - (st->noMoveBtns ? 2 : 0);
+}
+
+void KeyBarGetLayout(RECT *out, KEYBARSTATE *st)
+{
+    int n = ShownButtons(st);
+    for (int i = 0; i < n; i++)
+        out[i] = st->btnRect[i];
+    out[n] = st->rcFrame;
+}
+
+DWORD ChangeMask(const KEYBARSTATE *st, WORD action)
+{
+    DWORD m = action < 32 ? 1u << action : 0;
+    if (st->openEnd && action >= 6)
+        m <<= 1;
+    return m;
+}
+
+// The value the parent receives: the key's own at a key, otherwise the work
+// value filled by an interpolation between the keys around the frame.
+static void FillNoteValue(KEYBARSTATE *st)
+{
+    KEYLIST *list = st->keyList;
+    if (st->curKey >= 0 && st->curKey < list->keyCount) {
+        st->note.value = list->keys[st->curKey].value;
+        return;
+    }
+    st->note.value = st->workValue;
+    LONG i = 0;
+    while (i < list->keyCount && list->keys[i].frame <= st->curFrame)
+        i++;
+    if (i < list->keyCount && i > 0 && st->workValue)
+        CallValueProc(st, KVP_INTERPOLATE, st->curFrame, &st->note.value,
+                      &list->keys[i - 1], &list->keys[i]);
+}
+
+void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code)
+{
+    st->note.frame = st->curFrame;
+    st->note.value = nullptr;
+    st->note.keyIndex = st->curKey;
+    st->note.keyList = st->keyList;
+    if (HasKeyArray(st)) {
+        FillNoteValue(st);
+        if (st->dead)
+            return;
+    }
+    st->note.changeMask = ChangeMask(st, st->lastAction);
+    SendMessageA(GetParent(hwnd), WM_COMMAND,
+                 MAKEWPARAM(GetDlgCtrlID(hwnd), code), reinterpret_cast<LPARAM>(&st->note));
+}

@@ -1,0 +1,167 @@
+// Internal declarations shared by the parts of the key bar control.
+#pragma once
+
+#define KEYBAR_BUILDING_DLL
+#include "keybar.h"
+
+constexpr int kButtonCount = 9;
+constexpr WORD kNoAction = 0xFFFF;
+constexpr int kMarkerWidth = 11;
+
+constexpr UINT_PTR IDT_REPEATDELAY = 500;
+constexpr UINT_PTR IDT_REPEAT = 501;
+constexpr UINT kRepeatDelayMs = 500;
+constexpr UINT kRepeatMs = 100;
+
+// A packed image: header, colour table and bottom-up rows in one locked block.
+typedef BITMAPINFOHEADER *PACKEDIMAGE;
+
+// One per key bar, in a locked movable global block at GWL_USERDATA.
+// The first fields keep the classic order; the ones after `keyList` describe
+// this key bar only, so that several key bars in one process never see each
+// other's style, key count, size class or bitmaps.
+struct KEYBARSTATE {
+    DWORD curFrame;
+    HMENU hMenu;
+    BOOL detached;
+    LONG btnState[kButtonCount];
+    PACKEDIMAGE thumbDib;
+    PACKEDIMAGE btnDib[kButtonCount];
+    RECT btnRect[kButtonCount];
+    RECT rcThumb;
+    RECT rcFrame;
+    RECT rcTrack;
+    RECT rcStrip;
+    HDC hdcKeySel;
+    HDC hdcKey;
+    HDC hdcMaskOut;
+    HDC hdcMaskIn;
+    float pxPerFrame;
+    LONG copyKey;
+    LONG curKey;
+    WORD lastAction;
+    LONG *keyX;
+    KEYNOTIFY note;
+    void *workValue;
+    HPALETTE hPalette;
+    KEYLIST *keyList;
+
+    // Style bits of this window, refreshed at the start of every message.
+    BOOL openEnd;
+    BOOL noMoveBtns;
+    BOOL oneRow;
+    BOOL lastKeyFree;       // KBS_LASTKEYFREE, always set under KBS_OPENEND
+
+    LONG hadKeys;           // keyCount of the list handed over last to this key bar
+    BOOL isSmall;           // size class fixed at creation (client height below 43)
+    COLORREF clrFaceOld;    // face colour the button images carry now
+    COLORREF clrShadowOld;  // shadow colour the button images carry now
+    HBITMAP hbmKeySel, hbmKey, hbmMaskOut, hbmMaskIn;
+    HBITMAP hbmKeySelOld, hbmKeyOld, hbmMaskOutOld, hbmMaskInOld;
+
+    // Re-entrancy: the host may destroy the window, or replace or detach the
+    // list, from any notification or callback. `depth` counts the messages of
+    // this window in progress; a destroy inside one of them releases everything
+    // but the record and sets `dead`, and the outermost message frees the record.
+    LONG depth;
+    BOOL dead;
+    DWORD listSerial;       // bumped by every handover and detach
+};
+
+// ---- module-wide state ------------------------------------------------------
+extern HINSTANCE g_hInst;
+extern HINSTANCE g_hInstClass;
+extern COLORREF g_clrFace;      // system colours as last read
+extern COLORREF g_clrShadow;
+
+// The one left press of the process (one at a time, whichever key bar holds it).
+extern BOOL g_mouseDown;
+extern int g_pressedBtn;
+extern BOOL g_thumbDrag;
+extern BOOL g_keyDrag;
+extern BOOL g_dragMoved;
+extern int g_lastX;
+extern BOOL g_delayTimerOn;
+extern BOOL g_repeatTimerOn;
+extern BOOL g_repeated;
+extern BOOL g_focusLost;
+extern HWND g_pressWnd;         // the key bar that holds the press, or NULL
+
+// ---- module/ -----------------------------------------------------------------
+BOOL KeyBarRegisterClass(HINSTANCE hInst);
+void KeyBarUnregisterClass(HINSTANCE hInst);
+
+// ---- core/ -------------------------------------------------------------------
+LRESULT CALLBACK KeyBarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st);
+
+// Global memory as the control uses it: movable, zero-filled, locked for life.
+void *BlockAlloc(SIZE_T bytes);
+void BlockFree(void *p);
+
+// Key list contract.
+void KeyBarSetKeyList(HWND hwnd, KEYBARSTATE *st, KEYLIST *list);
+KEYLIST *KeyBarDetachKeyList(KEYBARSTATE *st);
+void ReleaseKeyList(KEYBARSTATE *st);
+LONG CallValueProc(KEYBARSTATE *st, LONG op, DWORD frame, void **slot,
+                   KEYENTRY *prev, KEYENTRY *next);
+inline BOOL HasKeyArray(const KEYBARSTATE *st) { return st->keyList && st->keyList->keys; }
+
+// Host messages and notifications.
+DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame);
+void KeyBarSetKeyField(KEYLIST *list, WPARAM wParam, const void *src);
+void KeyBarSetButtonState(HDC hdc, KEYBARSTATE *st, DWORD mask, LONG state);
+void KeyBarGetLayout(RECT *out, KEYBARSTATE *st);
+void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code);
+DWORD ChangeMask(const KEYBARSTATE *st, WORD action);
+
+// ---- model/ --------------------------------------------------------------------
+int PixelOffset(const KEYBARSTATE *st, DWORD frame);   // r(f)
+LONG MarkerX(const KEYBARSTATE *st, DWORD frame);
+DWORD FrameFromX(const KEYBARSTATE *st, LONG x);
+LONG KeyAtCurFrame(const KEYBARSTATE *st);
+LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, int direction);
+BOOL HasKeyBeyond(const KEYBARSTATE *st, int direction);
+LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y);
+void ComputeScale(KEYBARSTATE *st);
+void FillMarkerPositions(KEYBARSTATE *st);
+
+void ApplyAction(HWND hwnd, int code, KEYBARSTATE *st);
+void ApplyActionOpenEnd(HWND hwnd, int code, KEYBARSTATE *st);
+inline void ApplyModeAction(HWND hwnd, int code, KEYBARSTATE *st)
+{
+    if (st->openEnd) ApplyActionOpenEnd(hwnd, code, st); else ApplyAction(hwnd, code, st);
+}
+BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft);
+BOOL DeleteKey(KEYBARSTATE *st);
+LONG ReverseKeys(KEYBARSTATE *st);
+BOOL CanMoveKey(const KEYBARSTATE *st, int direction);
+BOOL CanStepFrame(DWORD frame, DWORD lastFrame, int direction);
+BOOL CanDeleteKey(const KEYBARSTATE *st, DWORD frame, DWORD lastFrame);
+
+// ---- input/ --------------------------------------------------------------------
+int KeyBarMouse(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st);
+void CancelPress();
+void KeyBarCancelMode(HWND hwnd, BOOL focusLost);
+void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD keyFrame, LONG key);
+void CreateKeyMenu(KEYBARSTATE *st);
+void AppendKeyItems(HWND hwnd, KEYBARSTATE *st);
+void KeyBarCommand(HWND hwnd, KEYBARSTATE *st, WPARAM wParam);
+LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lParam);
+
+// ---- look/ ---------------------------------------------------------------------
+BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st);
+void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st);
+void ReleaseImages(KEYBARSTATE *st);
+void LayoutButtons(HWND hwnd, RECT *btnRect, BOOL openEnd, const KEYBARSTATE *st);
+void LayoutSlider(HWND hwnd, KEYBARSTATE *st);
+
+void PaintKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st);
+void DrawButtons(HDC hdc, KEYBARSTATE *st);
+void DrawImageState(HDC hdc, const RECT *rc, PACKEDIMAGE image, int state, int states, HPALETTE pal);
+void EraseThumb(HDC hdc, KEYBARSTATE *st);
+void DrawThumb(HDC hdc, KEYBARSTATE *st);
+void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st);
+void DrawFrame(HWND hwnd, HDC hdc, KEYBARSTATE *st);
+void DrawGroove(HDC hdc, const RECT *rc);

@@ -1,0 +1,190 @@
+// The window procedure: style refresh, dispatch, creation, destruction and
+// enabling. Every other message is handed to the routine that owns it.
+#include "keybar_int.h"
+
+static KEYBARSTATE *GetRecord(HWND hwnd)
+{
+    return reinterpret_cast<KEYBARSTATE *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+// The style is read at every message, so a change of style takes effect at
+// the next one; images and rectangles keep the style of the creation.
+static void RefreshStyle(HWND hwnd, KEYBARSTATE *st)
+{
+    LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+    st->noMoveBtns = (style & KBS_NOMOVEBUTTONS) != 0;
+    st->oneRow = (style & KBS_ONEROW) != 0;
+    st->lastKeyFree = (style & KBS_LASTKEYFREE) != 0;
+    st->openEnd = (style & KBS_OPENEND) != 0;
+    if (st->openEnd)
+        st->lastKeyFree = TRUE;
+}
+
+static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
+{
+    if (!lParam)
+        return -1;
+    auto *st = static_cast<KEYBARSTATE *>(BlockAlloc(sizeof(KEYBARSTATE)));
+    if (!st)
+        return -1;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(st));
+    st->copyKey = -1;
+    st->curKey = -1;
+    RefreshStyle(hwnd, st);
+
+    st->depth = 1;
+    BOOL ok = KeyBarCreate(hwnd, st);
+    st->depth = 0;
+    if (ok && !st->dead)
+        return 0;
+
+    if (!st->dead) {
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        KeyBarDestroy(hwnd, st);
+    }
+    BlockFree(st);
+    return -1;
+}
+
+void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
+{
+    // Another key bar's press goes on; only this window's own ends here.
+    if (!g_mouseDown || g_pressWnd == hwnd)
+        CancelPress();
+    if (st->hMenu) {
+        DestroyMenu(st->hMenu);
+        st->hMenu = nullptr;
+    }
+    ReleaseImages(st);
+    BlockFree(st->keyX);
+    st->keyX = nullptr;
+    ReleaseKeyList(st);
+    st->dead = TRUE;
+}
+
+static void OnEnable(HWND hwnd, KEYBARSTATE *st, BOOL enabled)
+{
+    HDC hdc = GetDC(hwnd);
+    if (!enabled) {
+        for (LONG &s : st->btnState)
+            s = 0;
+        DrawButtons(hdc, st);
+        if (st->keyList)
+            DrawStrip(hwnd, hdc, st);
+    }
+    if (st->hadKeys == 0 && enabled) {
+        for (int i = 0; i < 8; i++)
+            st->btnState[i] = 0;
+        if (st->keyList && st->keyList->lastFrame != 0) {
+            st->btnState[BTN_PREVFRAME] = CanStepFrame(st->curFrame, st->keyList->lastFrame, 0);
+            st->btnState[BTN_NEXTFRAME] = CanStepFrame(st->curFrame, st->keyList->lastFrame, 1);
+            DrawButtons(hdc, st);
+        }
+    }
+    ReleaseDC(hwnd, hdc);
+}
+
+static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st)
+{
+    switch (msg) {
+    case KBM_SETKEYLIST:
+        if (lParam)
+            KeyBarSetKeyList(hwnd, st, reinterpret_cast<KEYLIST *>(lParam));
+        return 0;
+    case KBM_DETACHKEYLIST:
+        return reinterpret_cast<LRESULT>(KeyBarDetachKeyList(st));
+    case KBM_SETFRAME:
+        return static_cast<LRESULT>(KeyBarSetFrame(hwnd, st, wParam, static_cast<DWORD>(lParam)));
+    case KBM_GETFRAME:
+        return static_cast<LRESULT>(st->curFrame);
+    case KBM_SETKEYFIELD:
+        if (!st->keyList)
+            return 0;
+        KeyBarSetKeyField(st->keyList, wParam, reinterpret_cast<const void *>(lParam));
+        return st->keyList ? st->keyList->keyCount : 0;
+    case KBM_SETBUTTONSTATE: {
+        HDC hdc = GetDC(hwnd);
+        KeyBarSetButtonState(hdc, st, static_cast<DWORD>(wParam), static_cast<LONG>(lParam));
+        ReleaseDC(hwnd, hdc);
+        return 0;
+    }
+    case KBM_SYSCOLORCHANGE:
+        KeyBarColourChange(hwnd, st);
+        return 0;
+    case KBM_GETSIZEHINT:
+        if (LONG *hint = reinterpret_cast<LONG *>(lParam)) {
+            hint[0] = 25;
+            hint[1] = 25;
+        }
+        return 0;
+    case KBM_GETLAYOUT:
+        if (lParam)
+            KeyBarGetLayout(reinterpret_cast<RECT *>(lParam), st);
+        return 0;
+    }
+    return 0;
+}
+
+static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st)
+{
+    switch (msg) {
+    case WM_DESTROY:
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        KeyBarDestroy(hwnd, st);
+        return 0;
+    case WM_KILLFOCUS:
+        KeyBarCancelMode(hwnd, TRUE);
+        return 0;
+    case WM_CANCELMODE:
+        KeyBarCancelMode(hwnd, FALSE);
+        return 0;
+    case WM_ENABLE:
+        OnEnable(hwnd, st, static_cast<BOOL>(wParam));
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC hdc = BeginPaint(hwnd, &ps);
+        PaintKeyBar(hwnd, hdc, st);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_SYSCOLORCHANGE:
+        KeyBarColourChange(hwnd, st);
+        return 0;
+    case WM_COMMAND:
+        KeyBarCommand(hwnd, st, wParam);
+        return 0;
+    case WM_TIMER:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+        if (KeyBarMouse(hwnd, msg, wParam, lParam, st) == 0)
+            return 0;
+        break;
+    case WM_INITMENUPOPUP:
+        return KeyBarInitMenuPopup(hwnd, st, wParam, lParam);
+    default:
+        if (msg >= KBM_SETKEYLIST && msg <= KBM_GETLAYOUT)
+            return OnHostMessage(hwnd, msg, wParam, lParam, st);
+        break;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK KeyBarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CREATE)
+        return OnCreate(hwnd, lParam);
+
+    KEYBARSTATE *st = GetRecord(hwnd);
+    if (!st)
+        return msg == WM_DESTROY ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);
+
+    RefreshStyle(hwnd, st);
+    st->depth++;
+    LRESULT result = Dispatch(hwnd, msg, wParam, lParam, st);
+    if (--st->depth == 0 && st->dead)
+        BlockFree(st);
+    return result;
+}

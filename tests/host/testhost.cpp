@@ -1,0 +1,334 @@
+#include "testhost.h"
+
+#include <cstdio>
+#include <set>
+
+namespace kbtest {
+
+Recorder g_rec;
+
+// Destroyed values are kept (marked dead) so that a second destroy or a use
+// after destroy is seen instead of corrupting the heap.
+static std::set<TestValue *> g_liveValues;
+
+TestValue *Recorder::NewValue(double x)
+{
+    auto *v = new TestValue{};
+    v->magic = kValueMagic;
+    v->id = nextId++;
+    v->x = x;
+    g_liveValues.insert(v);
+    live++;
+    return v;
+}
+
+void Recorder::FreeValue(TestValue *v)
+{
+    if (!v)
+        return;
+    if (!g_liveValues.count(v)) {
+        problems += "destroy of a value that is not alive; ";
+        return;
+    }
+    g_liveValues.erase(v);
+    v->magic = 0xDEADDEAD;
+    live--;
+}
+
+static double ValueX(const KEYENTRY *k)
+{
+    if (!k || !k->value)
+        return 0;
+    auto *v = static_cast<TestValue *>(k->value);
+    if (!g_liveValues.count(v)) {
+        g_rec.problems += "interpolation from a dead value; ";
+        return 0;
+    }
+    return v->x;
+}
+
+LONG CALLBACK RecordingValueProc(LONG op, DWORD frame, void **slot, KEYENTRY *prev, KEYENTRY *next)
+{
+    Call c;
+    c.op = op;
+    c.frame = frame;
+    c.slot = slot;
+    c.prev = prev;
+    c.next = next;
+    if (prev) c.prevFrame = prev->frame;
+    if (next) c.nextFrame = next->frame;
+    if (slot) c.slotValue = static_cast<TestValue *>(*slot);
+    g_rec.calls.push_back(c);
+
+    LONG result = 0;
+    if (!slot) {
+        g_rec.problems += "null slot; ";
+    } else if (op == KVP_CREATE) {
+        if (!g_rec.failCreate) {
+            if (!g_rec.createNull)
+                *slot = g_rec.NewValue(0);
+            result = 1;
+        }
+    } else if (op == KVP_DESTROY) {
+        if (!*slot)
+            g_rec.problems += "destroy of a null value; ";
+        g_rec.FreeValue(static_cast<TestValue *>(*slot));
+    } else if (op == KVP_INTERPOLATE) {
+        if (!prev || !next)
+            g_rec.problems += "interpolation without keys; ";
+        auto *v = static_cast<TestValue *>(*slot);
+        if (v && g_liveValues.count(v)) {
+            double a = ValueX(prev), b = ValueX(next);
+            DWORD fa = prev ? prev->frame : 0, fb = next ? next->frame : 0;
+            v->x = fb == fa ? a : a + (b - a) * (double(frame) - fa) / (double(fb) - fa);
+        } else if (v) {
+            g_rec.problems += "interpolation into a dead value; ";
+        }
+    }
+    if (g_rec.onCall)
+        g_rec.onCall(g_rec.calls.back());
+    return result;
+}
+
+void *GlobalBlock(SIZE_T bytes)
+{
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    return h ? GlobalLock(h) : nullptr;
+}
+
+void FreeGlobalBlock(void *p)
+{
+    if (!p)
+        return;
+    HGLOBAL h = GlobalHandle(p);
+    GlobalUnlock(h);
+    GlobalFree(h);
+}
+
+bool IsLiveBlock(const void *p)
+{
+    return p && GlobalHandle(p) != nullptr && GlobalSize(GlobalHandle(p)) != 0;
+}
+
+KEYLIST *MakeList(DWORD lastFrame, const std::vector<DWORD> &frames, Storage storage,
+                  DWORD contextMenu, bool withValues, KEYVALUEPROC proc)
+{
+    SIZE_T n = frames.size();
+    SIZE_T bytes = sizeof(KEYLIST) + (storage == Storage::Inline ? n * sizeof(KEYENTRY) : 0);
+    auto *list = static_cast<KEYLIST *>(GlobalBlock(bytes));
+    list->contextMenu = contextMenu;
+    list->lastFrame = lastFrame;
+    list->keyCount = static_cast<LONG>(n);
+    list->valueProc = proc;
+    if (storage == Storage::Inline)
+        list->keys = reinterpret_cast<KEYENTRY *>(list + 1);
+    else if (storage == Storage::Separate)
+        list->keys = static_cast<KEYENTRY *>(GlobalBlock(n ? n * sizeof(KEYENTRY) : 8));
+    else
+        list->keyCount = 0;
+    if (list->keys) {
+        for (SIZE_T i = 0; i < n; i++) {
+            list->keys[i].frame = frames[i];
+            list->keys[i].value = withValues ? g_rec.NewValue(frames[i]) : nullptr;
+        }
+    }
+    return list;
+}
+
+bool IsInline(const KEYLIST *list)
+{
+    return reinterpret_cast<const BYTE *>(list->keys) == reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
+}
+
+void FreeListAsHost(KEYLIST *list)
+{
+    if (!list)
+        return;
+    if (list->keys) {
+        for (LONG i = 0; i < list->keyCount; i++)
+            g_rec.FreeValue(static_cast<TestValue *>(list->keys[i].value));
+        if (!IsInline(list))
+            FreeGlobalBlock(list->keys);
+    }
+    FreeGlobalBlock(list);
+}
+
+std::vector<DWORD> Frames(const KEYLIST *list)
+{
+    std::vector<DWORD> f;
+    if (list && list->keys)
+        for (LONG i = 0; i < list->keyCount; i++)
+            f.push_back(list->keys[i].frame);
+    return f;
+}
+
+// ---- windows ------------------------------------------------------------------
+static LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_COMMAND) {
+        Notification n;
+        n.id = LOWORD(wParam);
+        n.code = HIWORD(wParam);
+        if (lParam) {
+            n.hasNote = true;
+            n.where = reinterpret_cast<const KEYNOTIFY *>(lParam);
+            n.note = *n.where;
+        }
+        g_rec.notes.push_back(n);
+        if (g_rec.onNotify)
+            g_rec.onNotify(g_rec.notes.back());
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+Parent::Parent(int w, int h)
+{
+    TovexEntry();   // binds the program to the DLL, as a host does
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = ParentProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = "KbTestParent";
+        RegisterClassA(&wc);
+        registered = true;
+    }
+    hwnd_ = CreateWindowExA(0, "KbTestParent", "key bar test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                            0, 0, w, h, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    SetForegroundWindow(hwnd_);
+    Pump();
+}
+
+Parent::~Parent()
+{
+    if (IsWindow(hwnd_))
+        DestroyWindow(hwnd_);
+    Pump();
+}
+
+HWND Parent::CreateKeyBar(DWORD style, int w, int h, int id, int x, int y)
+{
+    HWND kb = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | style, x, y, w, h, hwnd_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                              GetModuleHandleA(nullptr), nullptr);
+    Pump();
+    return kb;
+}
+
+void Pump()
+{
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+void PumpFor(DWORD ms)
+{
+    DWORD end = GetTickCount() + ms;
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        Pump();
+    }
+}
+
+COLORREF Pixel(HWND hwnd, int x, int y)
+{
+    HDC hdc = GetDC(hwnd);
+    COLORREF c = GetPixel(hdc, x, y);
+    ReleaseDC(hwnd, hdc);
+    return c;
+}
+
+std::vector<RECT> LayoutRects(HWND keybar)
+{
+    RECT rc[11];
+    for (RECT &r : rc)
+        SetRect(&r, -7777, -7777, -7777, -7777);
+    SendMessageA(keybar, KBM_GETLAYOUT, 0, reinterpret_cast<LPARAM>(rc));
+    std::vector<RECT> out;
+    for (RECT &r : rc) {
+        if (r.left == -7777)
+            break;
+        out.push_back(r);
+    }
+    return out;
+}
+
+RECT Layout(HWND keybar, int *count)
+{
+    std::vector<RECT> r = LayoutRects(keybar);
+    if (count)
+        *count = static_cast<int>(r.size());
+    return r.empty() ? RECT{} : r.back();
+}
+
+LPARAM Point(int x, int y)
+{
+    return MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(x)), static_cast<WORD>(static_cast<SHORT>(y)));
+}
+
+void Click(HWND keybar, int x, int y)
+{
+    SendMessageA(keybar, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
+    SendMessageA(keybar, WM_LBUTTONUP, 0, Point(x, y));
+}
+
+POINT Centre(const RECT &rc)
+{
+    return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+}
+
+std::string Describe(const Notification &n)
+{
+    const char *code = n.code == KBN_CHANGED ? "CHANGED" : n.code == KBN_CHANGING ? "CHANGING"
+                     : n.code == KBN_KEYSCHANGED ? "KEYSCHANGED" : "?";
+    char buf[128];
+    if (n.hasNote)
+        snprintf(buf, sizeof buf, "%s f=%lu k=%ld m=0x%lx", code, static_cast<unsigned long>(n.note.frame),
+                 static_cast<long>(n.note.keyIndex), static_cast<unsigned long>(n.note.changeMask));
+    else
+        snprintf(buf, sizeof buf, "%s (no record)", code);
+    return buf;
+}
+
+std::string DescribeCalls(const std::vector<Call> &calls)
+{
+    static const char *ops[] = {"INTERPOLATE", "CREATE", "DESTROY"};
+    std::string s;
+    for (const Call &c : calls) {
+        char buf[96];
+        const char *op = c.op >= 0 && c.op <= 2 ? ops[c.op] : "?";
+        if (c.op == KVP_INTERPOLATE)
+            snprintf(buf, sizeof buf, "%s(%lu, %lu..%lu) ", op, static_cast<unsigned long>(c.frame),
+                     static_cast<unsigned long>(c.prevFrame), static_cast<unsigned long>(c.nextFrame));
+        else
+            snprintf(buf, sizeof buf, "%s ", op);
+        s += buf;
+    }
+    if (!s.empty())
+        s.pop_back();
+    return s;
+}
+
+HeapFigures ProcessHeapFigures()
+{
+    HeapFigures f;
+    HANDLE heap = GetProcessHeap();
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY e{};
+    while (HeapWalk(heap, &e)) {
+        if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+            f.blocks++;
+            f.bytes += e.cbData;
+        }
+    }
+    HeapUnlock(heap);
+    return f;
+}
+
+}  // namespace kbtest
