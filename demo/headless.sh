@@ -1,0 +1,58 @@
+#!/bin/sh
+# Runs the demo's scripted session on a private X server (Xvfb) and writes a
+# screenshot. Usage: headless.sh <build-dir> <png>
+# The wine prefix is the build's own for this purpose (build/wine/wineprefix-xvfb),
+# so that its wineserver can be ended without touching any other run.
+set -eu
+build=$(cd "$1" && pwd)
+png=$2
+case $png in /*) ;; *) png="$PWD/$png" ;; esac
+menupng="${png%.png}-menu.png"
+exe="$build/bin/keybar_demo.exe"
+prefix="$build/wine/wineprefix-xvfb"
+
+command -v Xvfb >/dev/null || { echo "headless: Xvfb is missing (apt-get install xvfb)" >&2; exit 1; }
+[ -f "$exe" ] || { echo "headless: $exe is not built" >&2; exit 1; }
+
+export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb_pid=""
+fifo=$(mktemp -u "${TMPDIR:-/tmp}/keybar-xvfb.XXXXXX")
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -f "$fifo"
+}
+trap cleanup EXIT INT TERM
+
+# Xvfb picks a free display number itself and writes it to the pipe.
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb_pid=$!
+display=$(timeout 20 head -n 1 "$fifo") || { echo "headless: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+
+mkdir -p "$build/wine"
+if [ ! -f "$prefix/.keybar-ready" ]; then
+  (
+    flock 9
+    if [ ! -f "$prefix/.keybar-ready" ]; then
+      timeout 120 wineboot --init >/dev/null 2>&1 </dev/null
+      # No window manager runs here: Wine draws the window frames itself.
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 </dev/null
+      wineserver -w
+      touch "$prefix/.keybar-ready"
+    fi
+  ) 9>"$prefix.lock"
+fi
+
+rm -f "$png" "$menupng"
+status=0
+timeout 180 wine "$exe" --script --shot "Z:$png" --menu-shot "Z:$menupng" </dev/null || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "headless: the demo's script failed (exit $status)" >&2
+  exit 1
+fi
+[ -s "$png" ] || { echo "headless: no screenshot at $png" >&2; exit 1; }
+echo "Screenshot of the demo: $png"
+[ -s "$menupng" ] && echo "With its context menu open: $menupng"
+exit 0
