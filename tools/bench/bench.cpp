@@ -1,0 +1,814 @@
+// Benchmark of the key bar against the system trackbar, inside one run.
+//
+// For each list size N (keys at frames 0, 10, 20, ..., lastFrame = 10 N) on
+// key bars of 1000 x 50 it times, with QueryPerformanceCounter and the median
+// of several repetitions: a full repaint, a thumb-drag step, a key-drag step,
+// a handover, an add and a delete (both by button clicks), and a handover
+// with the context menu listing the keys. Beside each figure: the same kind of
+// work on a comctl32 trackbar of the same size with N tick marks, and the
+// floor, one BitBlt of the key bar's client area from a memory DC. Heap bytes
+// per key bar and per key come from walking the process heap, which also
+// holds the global memory blocks (checked at the start of the run).
+//
+// Usage: kbbench [--quick] [--csv path] [--limit seconds] [--budget seconds]
+// The figures are printed, never judged: the exit code is 0 unless the
+// program itself could not run.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "keybar.h"
+
+namespace {
+
+// ---- options -----------------------------------------------------------------
+struct Options {
+    bool quick = false;
+    const char *csv = nullptr;
+    double repLimit = 1.0;      // s: one repetition longer than this ends the repetitions
+    double cutLimit = 20.0;     // s: an operation projected longer than this is not run
+    double opBudget = 1.5;      // s: repetitions of one operation stop after this much
+    double runBudget = 240.0;   // s: what is not started by then is cut
+    int reps = 21;
+    std::vector<int> sizes{10, 100, 1000, 10000, 100000};
+};
+Options g_opt;
+
+// ---- clock -------------------------------------------------------------------
+double g_ticksPerUs;
+double g_runStart;
+
+double NowUs()
+{
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / g_ticksPerUs;
+}
+
+double Elapsed() { return (NowUs() - g_runStart) / 1e6; }
+
+// ---- host side: a value callback and key lists as a host builds them -----------
+int g_valueObject;              // every key shares it; nothing is allocated per value
+LONG g_callbacks;
+
+LONG CALLBACK BenchValueProc(LONG op, DWORD, void **slot, KEYENTRY *, KEYENTRY *)
+{
+    g_callbacks++;
+    if (op == KVP_CREATE && slot) {
+        *slot = &g_valueObject;
+        return 1;
+    }
+    return 0;
+}
+
+void *HostBlock(SIZE_T bytes)
+{
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    return h ? GlobalLock(h) : nullptr;
+}
+
+void HostFree(void *p)
+{
+    if (!p)
+        return;
+    HGLOBAL h = GlobalHandle(p);
+    GlobalUnlock(h);
+    GlobalFree(h);
+}
+
+// Keys inline behind the descriptor, so that the key bar's release of the
+// descriptor at the next handover takes the keys with it.
+KEYLIST *MakeList(int n, DWORD contextMenu)
+{
+    auto *list = static_cast<KEYLIST *>(HostBlock(sizeof(KEYLIST) + sizeof(KEYENTRY) * n));
+    if (!list)
+        return nullptr;
+    list->contextMenu = contextMenu;
+    list->lastFrame = 10u * static_cast<DWORD>(n);
+    list->keyCount = n;
+    list->keys = reinterpret_cast<KEYENTRY *>(list + 1);
+    list->valueProc = BenchValueProc;
+    for (int i = 0; i < n; i++) {
+        list->keys[i].frame = 10u * static_cast<DWORD>(i);
+        list->keys[i].value = &g_valueObject;
+    }
+    return list;
+}
+
+// ---- heap --------------------------------------------------------------------
+SIZE_T HeapBytes()
+{
+    SIZE_T bytes = 0;
+    HANDLE heap = GetProcessHeap();
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY e{};
+    while (HeapWalk(heap, &e)) {
+        if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+            bytes += e.cbData;
+    }
+    HeapUnlock(heap);
+    return bytes;
+}
+
+// Global blocks must show in the walk, or the heap figures would miss the
+// control's memory: small and large ones are tried.
+bool GlobalBlocksWalked(std::string &why)
+{
+    for (SIZE_T size : {SIZE_T(1000), SIZE_T(4u << 20)}) {
+        SIZE_T before = HeapBytes();
+        void *p = HostBlock(size);
+        SIZE_T after = HeapBytes();
+        HostFree(p);
+        if (after < before + size) {
+            char buf[160];
+            snprintf(buf, sizeof buf, "a global block of %lu bytes grew the walked heap by %ld bytes",
+                     static_cast<unsigned long>(size), static_cast<long>(after - before));
+            why = buf;
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- windows -----------------------------------------------------------------
+constexpr int kW = 1000, kH = 50;
+constexpr int kBarX = 10, kBarY = 10, kTrackbarY = 80;
+HWND g_parent;
+
+LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_COMMAND)
+        return 0;
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+void Pump()
+{
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+HWND CreateKeyBar()
+{
+    HWND kb = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE, kBarX, kBarY, kW, kH, g_parent,
+                              reinterpret_cast<HMENU>(100), GetModuleHandleA(nullptr), nullptr);
+    return kb;
+}
+
+LPARAM Pt(int x, int y)
+{
+    return MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(x)), static_cast<WORD>(static_cast<SHORT>(y)));
+}
+
+void Redraw(HWND w) { RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW); }
+
+// The geometry a host can derive from the layout query: the slider's outline
+// gives the track and the strip (normal size class, default layout).
+struct Geometry {
+    RECT add{}, del{}, frame{};
+    int trackLeft = 0, trackTop = 0, trackRight = 0, stripTop = 0;
+};
+
+Geometry QueryGeometry(HWND kb)
+{
+    RECT rc[10];
+    memset(rc, 0, sizeof rc);
+    SendMessageA(kb, KBM_GETLAYOUT, 0, reinterpret_cast<LPARAM>(rc));
+    Geometry g;
+    g.add = rc[BTN_ADDKEY];
+    g.del = rc[BTN_DELKEY];
+    g.frame = rc[9];
+    g.trackLeft = g.frame.left + 9;
+    g.trackTop = g.frame.top + 2;
+    g.trackRight = g.frame.right - 9;
+    g.stripTop = g.trackTop + 10 + 4;
+    return g;
+}
+
+// The frame-to-pixel rounding of the control, for choosing press points.
+int PixelOf(const Geometry &g, DWORD lastFrame, DWORD f)
+{
+    float ppf = lastFrame ? static_cast<float>(static_cast<double>(g.trackRight - g.trackLeft) / lastFrame) : 0.f;
+    return static_cast<int>(static_cast<double>(f) * ppf + 0.5);
+}
+
+POINT Centre(const RECT &r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+DWORD CurFrame(HWND kb) { return static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0)); }
+
+// A press is ended without its release: the release would redraw the strip,
+// which is not what is being timed. The cancel drops the press and the
+// cursor confinement; the capture is the host's to drop.
+void AbandonPress(HWND kb)
+{
+    SendMessageA(kb, WM_CANCELMODE, 0, 0);
+    ReleaseCapture();
+    ClipCursor(nullptr);
+}
+
+// ---- measuring ------------------------------------------------------------------
+struct Result {
+    bool ran = false;
+    double median = 0;          // microseconds
+    int reps = 0;
+    std::string note;
+};
+
+struct History { int n = 0; double us = 0; };
+std::map<std::string, History> g_history;
+
+// `once` performs one repetition and returns its own time in microseconds,
+// leaving any set-up or clean-up it needs outside the timed part.
+Result Measure(const std::string &op, int n, const std::function<double()> &once, int maxReps = -1)
+{
+    Result r;
+    char buf[200];
+    if (Elapsed() > g_opt.runBudget) {
+        snprintf(buf, sizeof buf, "cut: the run's budget of %.0f s was used up", g_opt.runBudget);
+        r.note = buf;
+        return r;
+    }
+    auto h = g_history.find(op);
+    if (h != g_history.end() && h->second.n > 0) {
+        double projected = h->second.us * n / h->second.n / 1e6;
+        if (projected > g_opt.cutLimit) {
+            snprintf(buf, sizeof buf, "cut: %.3g s at N=%d, so about %.0f s or more here (limit %.0f s)",
+                     h->second.us / 1e6, h->second.n, projected, g_opt.cutLimit);
+            r.note = buf;
+            return r;
+        }
+    }
+    int reps = maxReps > 0 ? maxReps : g_opt.reps;
+    std::vector<double> t;
+    double spent = 0;
+    while (static_cast<int>(t.size()) < reps) {
+        double us = once();
+        t.push_back(us);
+        spent += us / 1e6;
+        if (us / 1e6 > g_opt.repLimit) {
+            snprintf(buf, sizeof buf, "%d repetition(s): one took %.2f s (limit %.1f s)",
+                     static_cast<int>(t.size()), us / 1e6, g_opt.repLimit);
+            r.note = buf;
+            break;
+        }
+        if (spent > g_opt.opBudget && t.size() >= 3)
+            break;
+    }
+    std::sort(t.begin(), t.end());
+    r.ran = true;
+    r.reps = static_cast<int>(t.size());
+    r.median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    g_history[op] = History{n, r.median};
+    return r;
+}
+
+// Times one call.
+template <class F> double Time(F f)
+{
+    double t0 = NowUs();
+    f();
+    return NowUs() - t0;
+}
+
+// ---- rows --------------------------------------------------------------------------
+struct Row {
+    int n;
+    std::string op;
+    Result kb;
+    std::string tbOp;
+    Result tb;
+    Result tbRepaint;
+    Result floor;
+    bool hasSlope = false;      // the edits: growth per key since the previous N
+    double slopeNs = 0;
+};
+std::vector<Row> g_rows;
+
+struct MemRow {
+    int n;
+    long barBytes;
+    double perKey, perKeyMenu;
+    long leak;
+    std::string note;
+};
+std::vector<MemRow> g_mem;
+
+// ---- the trackbar --------------------------------------------------------------------
+struct TrackbarFigures {
+    Result tics, repaint, step, edit;
+};
+
+TrackbarFigures MeasureTrackbar(int n)
+{
+    TrackbarFigures f;
+    HWND tb = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE | TBS_HORZ | TBS_BOTTOM, kBarX,
+                              kTrackbarY, kW, kH, g_parent, reinterpret_cast<HMENU>(200),
+                              GetModuleHandleA(nullptr), nullptr);
+    if (!tb) {
+        f.repaint.note = f.tics.note = f.step.note = f.edit.note = "the trackbar could not be created";
+        return f;
+    }
+    LONG last = 10 * n;
+    SendMessageA(tb, TBM_SETRANGEMIN, FALSE, 0);
+    SendMessageA(tb, TBM_SETRANGEMAX, FALSE, last);
+    auto setTics = [&] {
+        SendMessageA(tb, TBM_CLEARTICS, FALSE, 0);
+        for (int i = 0; i < n; i++)
+            SendMessageA(tb, TBM_SETTIC, 0, 10 * i);
+    };
+    f.tics = Measure("tb tics", n, [&] {
+        double us = Time(setTics);
+        ValidateRect(tb, nullptr);
+        return us;
+    }, 5);
+    if (!f.tics.ran) {
+        // Without its tick marks the trackbar's other figures mean nothing.
+        f.repaint.note = f.step.note = f.edit.note = "cut with the tick marks";
+        DestroyWindow(tb);
+        return f;
+    }
+    Redraw(tb);
+    f.repaint = Measure("tb repaint", n, [&] { return Time([&] { Redraw(tb); }); });
+    int flip = 0;
+    f.step = Measure("tb step", n, [&] {
+        LONG pos = (flip++ & 1) ? last / 2 : last / 2 + 10;
+        return Time([&] {
+            SendMessageA(tb, TBM_SETPOS, TRUE, pos);
+            UpdateWindow(tb);
+        });
+    });
+    LONG tic = 5;
+    f.edit = Measure("tb edit", n, [&] {
+        LONG at = tic;
+        tic += 10;
+        return Time([&] {
+            SendMessageA(tb, TBM_SETTIC, 0, at);
+            RedrawWindow(tb, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        });
+    });
+    DestroyWindow(tb);
+    Pump();
+    return f;
+}
+
+// ---- the floor ------------------------------------------------------------------------
+Result MeasureFloor(HWND kb, int n)
+{
+    HDC hdc = GetDC(kb);
+    HDC mem = CreateCompatibleDC(hdc);
+    HBITMAP bmp = CreateCompatibleBitmap(hdc, kW, kH);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    PatBlt(mem, 0, 0, kW, kH, WHITENESS);
+    Result r = Measure("floor", n, [&] { return Time([&] { BitBlt(hdc, 0, 0, kW, kH, mem, 0, 0, SRCCOPY); }); });
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(kb, hdc);
+    Redraw(kb);
+    return r;
+}
+
+// ---- the key bar ------------------------------------------------------------------------
+struct KeyBarFigures {
+    Result handover, repaint, thumbStep, keyStep, add, del, handoverMenu;
+};
+
+// Hands a list to the key bar and drops the invalidation that comes with it,
+// so that each figure holds only its own work.
+double HandOver(HWND kb, KEYLIST *list)
+{
+    double us = Time([&] { SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list)); });
+    ValidateRect(kb, nullptr);
+    return us;
+}
+
+KeyBarFigures MeasureKeyBar(int n, MemRow &mem)
+{
+    KeyBarFigures f;
+    const DWORD last = 10u * n;
+
+    // Memory first, on a fresh process state for this size.
+    Pump();
+    SIZE_T h0 = HeapBytes();
+    HWND kb = CreateKeyBar();
+    if (!kb) {
+        f.repaint.note = "the key bar could not be created";
+        return f;
+    }
+    SIZE_T h1 = HeapBytes();
+    mem.barBytes = static_cast<long>(h1 - h0);
+
+    // A one-key list of the same range draws the thumb at frame 0 cheaply,
+    // which sets the thumb rectangle that a thumb press needs.
+    HandOver(kb, MakeList(1, 0));
+    Redraw(kb);
+
+    KEYLIST *list = MakeList(n, 0);
+    SIZE_T h2 = HeapBytes();
+    HandOver(kb, list);
+    SIZE_T h3 = HeapBytes();
+    // The one-key list's descriptor went at this handover, so count it back.
+    mem.perKey = (static_cast<double>(h3) - static_cast<double>(h2) +
+                  static_cast<double>(sizeof(KEYLIST) + sizeof(KEYENTRY))) / n;
+    Geometry g = QueryGeometry(kb);
+
+    // (3a) handover
+    f.handover = Measure("handover", n, [&] {
+        KEYLIST *l = MakeList(n, 0);
+        return HandOver(kb, l);
+    });
+
+    // (1) full repaint
+    f.repaint = Measure("repaint", n, [&] { return Time([&] { Redraw(kb); }); });
+
+    // (2a) thumb-drag step: the press on the thumb at frame 0, then moves.
+    const int thumbY = g.trackTop + 3;
+    bool pressed = false;
+    auto thumbPress = [&] {
+        SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Pt(g.trackLeft, thumbY));
+        pressed = GetCapture() == kb;
+    };
+    if (CurFrame(kb) == 0)
+        thumbPress();
+    if (pressed) {
+        int flip = 0;
+        f.thumbStep = Measure("thumb step", n, [&] {
+            int x = (flip++ & 1) ? 400 : 410;
+            return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, thumbY)); });
+        });
+        // Leave the thumb on a frame without a key, where add is offered.
+        for (int x = 420; x < 900 && CurFrame(kb) % 10 == 0; x++)
+            SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, thumbY));
+        AbandonPress(kb);
+    } else {
+        f.thumbStep.note = "the press on the thumb was not taken";
+    }
+
+    // (3b, 3c) add and delete, by clicks on their buttons, alternately at the
+    // same frame, so that the list keeps its size.
+    bool free = CurFrame(kb) % 10 != 0;
+    POINT pa = Centre(g.add), pd = Centre(g.del);
+    auto click = [&](POINT p) {
+        return Time([&] {
+            SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Pt(p.x, p.y));
+            SendMessageA(kb, WM_LBUTTONUP, 0, Pt(p.x, p.y));
+        });
+    };
+    if (free) {
+        bool keyHere = false;
+        auto addOnce = [&] {
+            double us = click(pa);
+            keyHere = true;
+            return us;
+        };
+        auto delOnce = [&] {
+            if (!keyHere)
+                click(pa);
+            double us = click(pd);
+            keyHere = false;
+            return us;
+        };
+        f.add = Measure("add", n, [&] {
+            if (keyHere)
+                click(pd);
+            return addOnce();
+        });
+        if (f.add.ran)
+            f.del = Measure("delete", n, delOnce);
+        else
+            f.del.note = "cut with the add";
+        if (keyHere && f.del.ran)
+            click(pd);
+    } else {
+        f.add.note = f.del.note = "no frame without a key under the thumb";
+    }
+
+    // (2b) key-drag step: the press on a middle key's marker, then moves.
+    int k = n / 2;
+    int xc = g.trackLeft + PixelOf(g, last, 10u * k);
+    int y = g.stripTop + 5;
+    SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Pt(xc, y));
+    if (GetCapture() == kb) {
+        int flip = 0;
+        f.keyStep = Measure("key step", n, [&] {
+            int x = (flip++ & 1) ? xc - 20 : xc + 20;
+            return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, y)); });
+        });
+        AbandonPress(kb);
+    } else {
+        f.keyStep.note = "the press on a key marker was not taken";
+    }
+
+    DestroyWindow(kb);
+    Pump();
+    SIZE_T h4 = HeapBytes();
+    mem.leak = static_cast<long>(h4) - static_cast<long>(h0);
+
+    // (3d) handover with the context menu listing the keys. Every handover
+    // appends its block of items to the menu, so each one gets a fresh key bar.
+    bool firstMenu = true;
+    f.handoverMenu = Measure("handover menu", n, [&] {
+        HWND fresh = CreateKeyBar();
+        KEYLIST *l = MakeList(n, KB_CONTEXTMENU);
+        SIZE_T before = HeapBytes();
+        double us = HandOver(fresh, l);
+        if (firstMenu) {
+            mem.perKeyMenu = (static_cast<double>(HeapBytes()) - static_cast<double>(before)) / n;
+            firstMenu = false;
+        }
+        DestroyWindow(fresh);
+        Pump();
+        return us;
+    });
+    return f;
+}
+
+// ---- output -------------------------------------------------------------------------------
+std::string Us(const Result &r)
+{
+    if (!r.ran)
+        return r.note.compare(0, 3, "cut") == 0 ? "cut" : "-";
+    char buf[32];
+    if (r.median >= 100000)
+        snprintf(buf, sizeof buf, "%.0f ms", r.median / 1000);
+    else if (r.median >= 1000)
+        snprintf(buf, sizeof buf, "%.2f ms", r.median / 1000);
+    else
+        snprintf(buf, sizeof buf, "%.1f us", r.median);
+    return buf;
+}
+
+std::string Ratio(const Result &a, const Result &b)
+{
+    if (!a.ran || !b.ran || b.median <= 0)
+        return "-";
+    char buf[32];
+    double q = a.median / b.median;
+    snprintf(buf, sizeof buf, q >= 100 ? "%.0f" : q >= 10 ? "%.1f" : "%.2f", q);
+    return buf;
+}
+
+void PrintTable()
+{
+    printf("\n%-7s %-15s %10s %4s  %-17s %10s %7s %9s %8s %9s  %s\n", "N", "operation", "key bar", "reps",
+           "trackbar work", "trackbar", "/tb", "/tb rep.", "/floor", "+ns/key", "note");
+    int lastN = -1;
+    for (const Row &r : g_rows) {
+        if (r.n != lastN && lastN != -1)
+            printf("\n");
+        lastN = r.n;
+        std::string slope = "-";
+        if (r.hasSlope) {
+            char buf[32];
+            snprintf(buf, sizeof buf, "%.1f", r.slopeNs);
+            slope = buf;
+        }
+        std::string note = r.kb.note;
+        if (!r.tb.note.empty())
+            note += (note.empty() ? "" : "; ") + std::string("trackbar: ") + r.tb.note;
+        printf("%-7d %-15s %10s %4d  %-17s %10s %7s %9s %8s %9s  %s\n", r.n, r.op.c_str(), Us(r.kb).c_str(),
+               r.kb.reps, r.tbOp.c_str(), Us(r.tb).c_str(), Ratio(r.kb, r.tb).c_str(),
+               Ratio(r.kb, r.tbRepaint).c_str(), Ratio(r.kb, r.floor).c_str(), slope.c_str(), note.c_str());
+    }
+    printf("\nfloor: one BitBlt of %d x %d from a memory DC; /tb: against the trackbar work of the row; "
+           "/tb rep.: against the trackbar's repaint with N tick marks; +ns/key: growth per key since the "
+           "previous N.\n", kW, kH);
+    printf("\n%-7s %16s %14s %19s %18s  %s\n", "N", "bytes/key bar", "bytes/key", "bytes/key (menu)",
+           "left after destroy", "note");
+    for (const MemRow &m : g_mem)
+        printf("%-7d %16ld %14.1f %19.1f %18ld  %s\n", m.n, m.barBytes, m.perKey, m.perKeyMenu, m.leak,
+               m.note.c_str());
+}
+
+std::string CsvField(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string Num(const Result &r)
+{
+    if (!r.ran)
+        return "";
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.2f", r.median);
+    return buf;
+}
+
+std::string RatioCsv(const Result &a, const Result &b)
+{
+    if (!a.ran || !b.ran || b.median <= 0)
+        return "";
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.4f", a.median / b.median);
+    return buf;
+}
+
+bool WriteCsv(const char *path)
+{
+    FILE *f = fopen(path, "w");
+    if (!f)
+        return false;
+    fprintf(f, "n,operation,unit,keybar,reps,trackbar_work,trackbar,ratio_trackbar,trackbar_repaint,"
+               "ratio_trackbar_repaint,floor,ratio_floor,slope_ns_per_key,note\n");
+    for (const Row &r : g_rows) {
+        char slope[32] = "";
+        if (r.hasSlope)
+            snprintf(slope, sizeof slope, "%.2f", r.slopeNs);
+        std::string note = r.kb.note;
+        if (!r.tb.note.empty())
+            note += (note.empty() ? "" : "; ") + std::string("trackbar: ") + r.tb.note;
+        fprintf(f, "%d,%s,us,%s,%d,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", r.n, CsvField(r.op).c_str(), Num(r.kb).c_str(),
+                r.kb.reps, CsvField(r.tbOp).c_str(), Num(r.tb).c_str(), RatioCsv(r.kb, r.tb).c_str(),
+                Num(r.tbRepaint).c_str(), RatioCsv(r.kb, r.tbRepaint).c_str(), Num(r.floor).c_str(),
+                RatioCsv(r.kb, r.floor).c_str(), slope, CsvField(note).c_str());
+    }
+    for (const MemRow &m : g_mem) {
+        fprintf(f, "%d,\"heap per key bar\",bytes,%ld,1,,,,,,,,,%s\n", m.n, m.barBytes, CsvField(m.note).c_str());
+        fprintf(f, "%d,\"heap per key\",bytes,%.2f,1,,,,,,,,,\"\"\n", m.n, m.perKey);
+        fprintf(f, "%d,\"heap per key with menu\",bytes,%.2f,1,,,,,,,,,\"\"\n", m.n, m.perKeyMenu);
+        fprintf(f, "%d,\"heap left after destroy\",bytes,%ld,1,,,,,,,,,\"\"\n", m.n, m.leak);
+    }
+    fclose(f);
+    return true;
+}
+
+void PrintGoals()
+{
+    // The goals, read off the table: the key-drag step and the repaint at
+    // most half the trackbar's repaint; the edits at most 100 ns per key.
+    printf("\ngoals (read off, not asserted):\n");
+    for (const char *op : {"repaint", "key step"}) {
+        for (const Row &r : g_rows) {
+            if (r.op != op)
+                continue;
+            if (!r.kb.ran || !r.tbRepaint.ran)
+                printf("  N=%-6d %-9s : not measured\n", r.n, op);
+            else
+                printf("  N=%-6d %-9s : %.2f x the trackbar's repaint (goal 0.5 or less) %s\n", r.n, op,
+                       r.kb.median / r.tbRepaint.median, r.kb.median <= r.tbRepaint.median / 2 ? "met" : "NOT met");
+        }
+    }
+    for (const char *op : {"handover", "add", "delete", "handover menu"}) {
+        // Least squares over every N measured: the cost per key.
+        double sn = 0, st = 0, snn = 0, snt = 0;
+        int count = 0;
+        for (const Row &r : g_rows) {
+            if (r.op != op || !r.kb.ran)
+                continue;
+            sn += r.n;
+            st += r.kb.median;
+            snn += static_cast<double>(r.n) * r.n;
+            snt += r.n * r.kb.median;
+            count++;
+        }
+        if (count < 2) {
+            printf("  %-13s: fewer than two sizes measured\n", op);
+            continue;
+        }
+        double slope = (count * snt - sn * st) / (count * snn - sn * sn) * 1000.0;
+        if (strcmp(op, "handover menu") == 0)
+            printf("  %-13s: %.1f ns per key, fitted over %d sizes (no goal: a menu item per key)\n", op, slope,
+                   count);
+        else
+            printf("  %-13s: %.1f ns per key, fitted over %d sizes (goal 100 or less) %s\n", op, slope, count,
+                   slope <= 100 ? "met" : "NOT met");
+    }
+}
+
+bool ParseArgs(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--quick") {
+            g_opt.quick = true;
+        } else if (a == "--csv" && i + 1 < argc) {
+            g_opt.csv = argv[++i];
+        } else if (a == "--limit" && i + 1 < argc) {
+            g_opt.cutLimit = atof(argv[++i]);
+        } else if (a == "--budget" && i + 1 < argc) {
+            g_opt.runBudget = atof(argv[++i]);
+        } else {
+            fprintf(stderr, "usage: kbbench [--quick] [--csv path] [--limit seconds] [--budget seconds]\n");
+            return false;
+        }
+    }
+    if (g_opt.quick) {
+        g_opt.sizes = {10, 100};
+        g_opt.reps = 3;
+        g_opt.opBudget = 0.3;
+        g_opt.runBudget = 30;
+        g_opt.cutLimit = 5;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (!ParseArgs(argc, argv))
+        return 2;
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    g_ticksPerUs = static_cast<double>(freq.QuadPart) / 1e6;
+    g_runStart = NowUs();
+
+    TovexEntry();
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES};
+    if (!InitCommonControlsEx(&icc)) {
+        fprintf(stderr, "kbbench: InitCommonControlsEx failed\n");
+        return 1;
+    }
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ParentProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = "KbBenchParent";
+    RegisterClassA(&wc);
+    g_parent = CreateWindowExA(0, "KbBenchParent", "key bar benchmark", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                               kW + 40, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!g_parent) {
+        fprintf(stderr, "kbbench: no parent window\n");
+        return 1;
+    }
+    SetForegroundWindow(g_parent);
+    Pump();
+
+    std::string why;
+    bool walked = GlobalBlocksWalked(why);
+    HDC screen = GetDC(nullptr);
+    int bpp = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+    ReleaseDC(nullptr, screen);
+    typedef const char *(CDECL * WineVersion)();
+    auto wineVersion = reinterpret_cast<WineVersion>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")));
+    printf("key bar benchmark: %d x %d, keys at 0, 10, ... up to lastFrame = 10 N; %s mode; display %d bpp; %s%s\n",
+           kW, kH, g_opt.quick ? "quick" : "full", bpp, wineVersion ? "Wine " : "Windows",
+           wineVersion ? wineVersion() : "");
+    printf("median of up to %d repetitions; a repetition over %.1f s ends them; an operation projected over "
+           "%.0f s is cut; run budget %.0f s\n", g_opt.reps, g_opt.repLimit, g_opt.cutLimit, g_opt.runBudget);
+    if (!walked)
+        printf("warning: %s; the heap figures miss the global blocks\n", why.c_str());
+    fflush(stdout);
+
+    std::map<std::string, std::pair<int, double>> prevEdit;
+    for (int n : g_opt.sizes) {
+        MemRow mem{n, 0, 0, 0, 0, walked ? "" : "global blocks not walked"};
+        KeyBarFigures kbf = MeasureKeyBar(n, mem);
+        TrackbarFigures tbf = MeasureTrackbar(n);
+        HWND kb = CreateKeyBar();
+        Result floor = MeasureFloor(kb, n);
+        DestroyWindow(kb);
+        Pump();
+        g_mem.push_back(mem);
+
+        auto add = [&](const char *op, const Result &r, const char *tbOp, const Result &tb, bool edit) {
+            Row row{n, op, r, tbOp, tb, tbf.repaint, floor};
+            if (edit && r.ran) {
+                auto p = prevEdit.find(op);
+                row.hasSlope = p != prevEdit.end();
+                if (row.hasSlope)
+                    row.slopeNs = (r.median - p->second.second) * 1000.0 / (n - p->second.first);
+                prevEdit[op] = {n, r.median};
+            }
+            g_rows.push_back(row);
+        };
+        add("repaint", kbf.repaint, "repaint", tbf.repaint, false);
+        add("thumb step", kbf.thumbStep, "SETPOS + update", tbf.step, false);
+        add("key step", kbf.keyStep, "SETPOS + update", tbf.step, false);
+        add("handover", kbf.handover, "N x SETTIC", tbf.tics, true);
+        add("add", kbf.add, "SETTIC + repaint", tbf.edit, true);
+        add("delete", kbf.del, "SETTIC + repaint", tbf.edit, true);
+        add("handover menu", kbf.handoverMenu, "N x SETTIC", tbf.tics, true);
+        add("floor", floor, "", Result{}, false);
+        printf("N=%d done at %.1f s\n", n, Elapsed());
+        fflush(stdout);
+    }
+
+    PrintTable();
+    PrintGoals();
+    printf("\nrun took %.1f s; %ld value callbacks\n", Elapsed(), static_cast<long>(g_callbacks));
+    if (g_opt.csv) {
+        if (WriteCsv(g_opt.csv))
+            printf("CSV written to %s\n", g_opt.csv);
+        else
+            fprintf(stderr, "kbbench: cannot write %s\n", g_opt.csv);
+    }
+    DestroyWindow(g_parent);
+    Pump();
+    return 0;
+}
