@@ -24,10 +24,10 @@ constexpr int kMaxLogLines = 3000;
 Bar g_bars[kBarCount] = {
     {101, "Default", "Default style", "normal size class: 50 px high", 0, 50, RGB(200, 40, 40)},
     {102, "Small", "Default style", "small size class: 38 px high", 0, 38, RGB(230, 120, 0)},
-    {103, "OpenEnd", "KBS_OPENEND", "keys may end before frame 100", KBS_OPENEND, 50, RGB(40, 140, 40)},
+    {103, "OpenEnd", "KBS_OPENEND", "the keys may end early", KBS_OPENEND, 50, RGB(40, 140, 40)},
     {104, "OneRow", "KBS_ONEROW", "one row, 44 px high", KBS_ONEROW, 44, RGB(0, 130, 170)},
     {105, "NoMove", "KBS_NOMOVEBUTTONS", "no move-key buttons", KBS_NOMOVEBUTTONS, 50, RGB(40, 60, 200)},
-    {106, "LastFree", "KBS_LASTKEYFREE", "the key at frame 100 may move", KBS_LASTKEYFREE, 50, RGB(140, 40, 170)},
+    {106, "LastFree", "KBS_LASTKEYFREE", "the last key may move", KBS_LASTKEYFREE, 50, RGB(140, 40, 170)},
     {IDC_DIALOGBAR, "Dialog", "From a dialog template", "CONTROL \"\", 107, \"Veltramore50\"",
      DIALOGBAR_KBS, 0, RGB(120, 90, 40)},
 };
@@ -148,6 +148,22 @@ void Log(const char *fmt, ...)
         n--;
     }
     SendMessageA(g_log, LB_SETTOPINDEX, n, 0);
+}
+
+bool SaveLog(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    LRESULT n = SendMessageA(g_log, LB_GETCOUNT, 0, 0);
+    char line[512];
+    for (LRESULT i = 0; i < n; i++) {
+        if (SendMessageA(g_log, LB_GETTEXTLEN, i, 0) < LRESULT(sizeof line)) {
+            SendMessageA(g_log, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+            fprintf(f, "%s\n", line);
+        }
+    }
+    return fclose(f) == 0;
 }
 
 static void ValueText(const Shape *s, char *buf, size_t size)
@@ -325,14 +341,14 @@ static void HandOver(Bar &b, int index)
         Log("      host: out of memory for the list of %s", b.name);
         return;
     }
+    Log("      host: KBM_SETKEYLIST to %s: %ld keys, last frame %lu, %s key array", b.name,
+        static_cast<long>(list->keyCount), static_cast<unsigned long>(kLastFrame),
+        keybar::IsInline(list) ? "inline" : "separate");
     int before = g_count.notifications;
-    LONG count = list->keyCount;
-    const char *where = keybar::IsInline(list) ? "inline" : "separate";
     b.list = list;
     keybar::SetKeyList(b.hwnd, list);
-    Log("      host: KBM_SETKEYLIST to %s: %ld keys, last frame %lu, %s key array%s", b.name,
-        static_cast<long>(count), static_cast<unsigned long>(kLastFrame), where,
-        g_count.notifications == before ? " (no notification under KBS_OPENEND)" : "");
+    if (g_count.notifications == before)
+        Log("      host: (no notification: a KBS_OPENEND key bar is quiet at a handover)");
     SampleBar(b);
 }
 
@@ -354,10 +370,12 @@ static void NewLists()
     RefreshPreview();
 }
 
-void ShowAll()
+void ShowAll(int active)
 {
     for (Bar &b : g_bars)
         SampleBar(b);
+    if (active >= 0 && active < kBarCount)
+        g_active = &g_bars[active];
     RefreshPreview();
 }
 
@@ -621,7 +639,7 @@ static void MakeFonts()
 
 static void CreateContents()
 {
-    constexpr int kGroupX = 8, kGroupTop = 6, kLabelW = 210, kBarX = 226, kBarW = 400;
+    constexpr int kGroupX = 8, kGroupTop = 6, kLabelW = 220, kBarX = 240, kBarW = 386;
     constexpr int kRightX = 644, kRightW = 308, kClientW = 960;
 
     int y = kGroupTop + 22;
@@ -638,7 +656,7 @@ static void CreateContents()
             h = br.bottom;
             SetWindowPos(g_panel, nullptr, kBarX, y, pr.right - pr.left, br.bottom, SWP_NOZORDER);
             static char note[96];
-            snprintf(note, sizeof note, "%s\nKBS_ONEROW | KBS_NOMOVEBUTTONS", b.note);
+            snprintf(note, sizeof note, "%s\none row, no move-key buttons", b.note);
             b.note = note;
         } else {
             b.hwnd = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | b.style, kBarX, y, kBarW, h,
@@ -800,6 +818,8 @@ static ScriptOptions ParseArgs()
             opt.shot = __argv[++i];
         else if (!strcmp(a, "--menu-shot") && i + 1 < __argc)
             opt.menuShot = __argv[++i];
+        else if (!strcmp(a, "--log") && i + 1 < __argc)
+            opt.logFile = __argv[++i];
     }
     return opt;
 }

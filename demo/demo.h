@@ -66,14 +66,16 @@ struct DemoCounters {
 extern DemoCounters g_count;
 
 void Log(const char *fmt, ...);
+bool SaveLog(const std::string &path);
 void TogglePlay();
-void ShowAll();
+void ShowAll(int active = -1);   // reads every key bar's value; makes one the active key bar
 
 // script.cpp
 struct ScriptOptions {
     bool run = false;
     std::string shot;       // PNG of the demo window at the end
     std::string menuShot;   // PNG with a context menu open
+    std::string logFile;    // the log as text, written at the end
 };
 void StartScript(const ScriptOptions &opt);
 bool RunOnMain(const std::function<bool()> &f);   // from the script's thread

@@ -8,6 +8,7 @@ build=$(cd "$1" && pwd)
 png=$2
 case $png in /*) ;; *) png="$PWD/$png" ;; esac
 menupng="${png%.png}-menu.png"
+logfile="${png%.png}-log.txt"
 exe="$build/bin/keybar_demo.exe"
 prefix="$build/wine/wineprefix-xvfb"
 
@@ -47,7 +48,7 @@ fi
 
 rm -f "$png" "$menupng"
 status=0
-timeout 180 wine "$exe" --script --shot "Z:$png" --menu-shot "Z:$menupng" </dev/null || status=$?
+timeout 180 wine "$exe" --script --shot "Z:$png" --menu-shot "Z:$menupng" --log "Z:$logfile" </dev/null || status=$?
 if [ "$status" -ne 0 ]; then
   echo "headless: the demo's script failed (exit $status)" >&2
   exit 1
@@ -55,4 +56,5 @@ fi
 [ -s "$png" ] || { echo "headless: no screenshot at $png" >&2; exit 1; }
 echo "Screenshot of the demo: $png"
 [ -s "$menupng" ] && echo "With its context menu open: $menupng"
+[ -s "$logfile" ] && echo "Its log of notifications: $logfile"
 exit 0

@@ -325,7 +325,7 @@ static DWORD WINAPI ScriptThread(void *)
     if (!g_opt.shot.empty()) {
         bool shot = false;
         RunOnMain([&] {
-            ShowAll();
+            ShowAll(0);
             UpdateWindow(g_main);
             return true;
         });
@@ -334,6 +334,8 @@ static DWORD WINAPI ScriptThread(void *)
         if (Check(shot, "the screenshot is written"))
             printf("demo script: screenshot %s\n", g_opt.shot.c_str());
     }
+    if (!g_opt.logFile.empty())
+        RunOnMain([] { return SaveLog(g_opt.logFile); });
     printf("demo script: %d failure(s)\n", g_failures);
     fflush(stdout);
     PostMessageA(g_main, WM_APP_SCRIPTDONE, 0, 0);

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Regenerates docs/gallery/*.png and docs/gallery.md: every style of the key
+# bar, drawn by the real DLL (tools/kbshot under Wine), at 1:1 and at 2:1.
+# Usage: tools/gallery.sh [build-dir]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+out=docs/gallery
+
+# name | kbshot style | client size | options | caption
+shots=(
+  "default-normal|0|400x50||Default style, normal size class (50 px high)"
+  "default-small|0|400x38||Default style, small size class (38 px high: below 43)"
+  "openend-normal|openend|400x50||KBS_OPENEND: eight buttons, no reverse; the keys may end before the last frame"
+  "openend-small|openend|400x38||KBS_OPENEND, small"
+  "onerow-normal|onerow|400x44||KBS_ONEROW: one row, larger edit buttons at the right end"
+  "onerow-small|onerow|400x30||KBS_ONEROW, small"
+  "nomove-normal|nomove|400x50||KBS_NOMOVEBUTTONS: no move-key buttons; the others keep their places"
+  "nomove-small|nomove|400x38||KBS_NOMOVEBUTTONS, small"
+  "nomove-onerow-normal|nomove+onerow|400x44||KBS_NOMOVEBUTTONS with KBS_ONEROW: three edit buttons, a longer track"
+  "openend-onerow-normal|openend+onerow|400x44||KBS_OPENEND with KBS_ONEROW"
+  "openend-nomove-normal|openend+nomove|400x50||KBS_OPENEND with KBS_NOMOVEBUTTONS"
+  "openend-nomove-onerow-small|openend+nomove+onerow|400x30||KBS_OPENEND, KBS_NOMOVEBUTTONS and KBS_ONEROW, small: two edit buttons"
+  "lastkeyfree-normal|lastkeyfree|400x50||KBS_LASTKEYFREE: drawn as the default style; the key at the last frame may be deleted and dragged"
+  "frame0-normal|0|400x50|frame=0|At frame 0, on the first key: previous frame and previous key are grey"
+  "lastframe-small|0|400x38|frame=100|At the last frame, on the last key, small"
+  "pressed-add-normal|0|400x50|press=4|Add key held down"
+  "pressed-next-onerow|onerow|400x44|press=1|Next frame held down, one-row layout"
+  "disabled-normal|0|400x50|disabled|Disabled (EnableWindow FALSE)"
+  "disabled-small|0|400x38|disabled|Disabled, small"
+)
+
+bash tools/setup.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake >/dev/null
+cmake --build "$build" --target kbshot
+
+args=()
+for s in "${shots[@]}"; do
+  IFS='|' read -r name style size opts caption <<<"$s"
+  spec="$name:$style:$size"
+  [ -n "$opts" ] && spec="$spec:$opts"
+  args+=("$spec")
+done
+
+rm -rf "$out"
+mkdir -p "$out"
+export WINEPREFIX="$PWD/$build/wine/wineprefix"
+mkdir -p "$WINEPREFIX"
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+"$build/wine-run.sh" "$build/bin/kbshot.exe" "Z:$PWD/$out" --scale 2 "${args[@]}" >/dev/null
+
+{
+  echo "# Gallery"
+  echo
+  echo "Every style of the key bar as the real \`tovexgx.dll\` draws it, made by \`tools/kbshot\` under"
+  echo "Wine with the system colours of a fresh prefix. A sample list: keys at frames 0, 20, 45, 48, 70"
+  echo "and 100 of 100, the current frame 45 unless the caption says otherwise. Each picture is shown at"
+  echo "twice its size; the link under it opens the real pixels. Regenerate with \`bash tools/gallery.sh\`."
+  echo
+  for s in "${shots[@]}"; do
+    IFS='|' read -r name style size opts caption <<<"$s"
+    [ -f "$out/$name.png" ] || { echo "gallery: $name.png was not written" >&2; exit 1; }
+    echo "**$caption**"
+    echo
+    echo "![$name](gallery/$name-x2.png)"
+    echo
+    echo "[$name.png](gallery/$name.png), client area ${size/x/ × } px"
+    echo
+  done
+} > docs/gallery.md
+echo "gallery: $(ls "$out" | wc -l) pictures in $out, index docs/gallery.md"
