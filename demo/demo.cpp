@@ -716,7 +716,10 @@ static void CreateContents()
 
 static void Start()
 {
-    Log("      The key bars tell this window every change; Copy and Paste in their menus go through the demo's clipboard.");
+    Log("      Every WM_COMMAND of a key bar is listed here as it arrives; lines without a number are the demo's own.");
+    Log("      Copy and Paste: the key bar tells nothing at Copy and only KBN_KEYSCHANGED at Paste, so the demo");
+    Log("      watches IDM_COPY and IDM_PASTE on their way to the key bar: at Copy it keeps the current key's value,");
+    Log("      and the KBN_KEYSCHANGED that arrives during IDM_PASTE is the Paste, written into its key.");
     for (int i = 0; i < kBarCount; i++)
         if (g_bars[i].hwnd)
             HandOver(g_bars[i], i);

@@ -37,7 +37,7 @@ if [ ! -f "$prefix/.keybar-ready" ]; then
   (
     flock 9
     if [ ! -f "$prefix/.keybar-ready" ]; then
-      timeout 120 wineboot --init >/dev/null 2>&1 </dev/null
+      timeout 110 wineboot --init >/dev/null 2>&1 </dev/null
       # No window manager runs here: Wine draws the window frames itself.
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 </dev/null
       wineserver -w
@@ -48,7 +48,7 @@ fi
 
 rm -f "$png" "$menupng"
 status=0
-timeout 180 wine "$exe" --script --shot "Z:$png" --menu-shot "Z:$menupng" --log "Z:$logfile" </dev/null || status=$?
+timeout 150 wine "$exe" --script --shot "Z:$png" --menu-shot "Z:$menupng" --log "Z:$logfile" </dev/null || status=$?
 if [ "$status" -ne 0 ]; then
   echo "headless: the demo's script failed (exit $status)" >&2
   exit 1

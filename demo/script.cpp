@@ -306,7 +306,25 @@ static DWORD WINAPI ScriptThread(void *)
     Check(WaitFor([&] { return keybar::GetFrame(g_bars[2].hwnd) == oe.frame + 1; }),
           "next frame on the KBS_OPENEND key bar");
 
-    // 8. Play for a while, by its button.
+    // 8. New lists: each key bar gives its list back, the demo releases it and
+    // hands over a fresh one. Every value alive is then a key's or a work value.
+    HWND renew = nullptr;
+    RunOnMain([&] { renew = GetDlgItem(g_main, IDC_NEWLISTS); return true; });
+    RECT nr;
+    GetClientRect(renew, &nr);
+    Click(renew, Centre(nr));
+    Check(WaitFor([&] {
+              int keys = 0;
+              for (const Bar &b : g_bars) {
+                  if (!b.list || !b.everDetached)
+                      return false;
+                  keys += b.list->keyCount;
+              }
+              return keys == 5 + 3 + 3 + 4 + 3 + 4 + 4 && ShapeOps::live == keys + kBarCount;
+          }),
+          "new lists replace the old ones, and no value is left over");
+
+    // 9. Play for a while, by its button.
     HWND play = nullptr;
     RunOnMain([&] { play = GetDlgItem(g_main, IDC_PLAY); return true; });
     RECT pr;
@@ -319,7 +337,7 @@ static DWORD WINAPI ScriptThread(void *)
     Click(play, Centre(pr));
     Check(WaitFor([&] { return !g_count.playing; }), "a second click stops");
 
-    // 9. The picture.
+    // 10. The picture.
     MoveTo(ScreenPoint(g_main, POINT{940, 8}));
     Sleep(300);
     if (!g_opt.shot.empty()) {

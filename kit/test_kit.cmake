@@ -2,7 +2,8 @@
 #       -DMAKE_PROGRAM=<tool> -P test_kit.cmake
 # What a host developer does with the kit: install, find_package, build, run.
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  # Bounded, so that a hang names its step.
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
   if(NOT rc EQUAL 0)
     string(REPLACE ";" " " cmd "${ARGN}")
     message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
