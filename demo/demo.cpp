@@ -810,6 +810,23 @@ static void RegisterClasses()
     RegisterClassA(&wc);
 }
 
+// The menu shows Ctrl+C and Ctrl+V, but the key bar reads no keys: the host
+// gives them their meaning, sending the focused key bar the menu's command.
+static bool CopyPasteKey(const MSG &msg)
+{
+    if (msg.message != WM_KEYDOWN || (msg.wParam != 'C' && msg.wParam != 'V') || !(GetKeyState(VK_CONTROL) & 0x8000))
+        return false;
+    Bar *b = FindBarByWindow(GetFocus());
+    if (!b)
+        return false;
+    if (msg.wParam == 'V' && !g_count.clipValid) {
+        Log("         Ctrl+V on %s: nothing copied yet", b->name);
+        return true;
+    }
+    SendMessageA(b->hwnd, WM_COMMAND, msg.wParam == 'C' ? IDM_COPY : IDM_PASTE, 0);
+    return true;
+}
+
 static ScriptOptions ParseArgs()
 {
     ScriptOptions opt;
@@ -848,6 +865,8 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show)
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (CopyPasteKey(msg))
+            continue;
         if (IsDialogMessageA(hwnd, &msg))
             continue;
         TranslateMessage(&msg);

@@ -91,6 +91,21 @@ static void Key(WORD vk)
     Sleep(30);
 }
 
+static void CtrlKey(WORD vk)
+{
+    INPUT in[4] = {};
+    for (INPUT &i : in)
+        i.type = INPUT_KEYBOARD;
+    in[0].ki.wVk = VK_CONTROL;
+    in[1].ki.wVk = vk;
+    in[2].ki.wVk = vk;
+    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[3].ki.wVk = VK_CONTROL;
+    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(4, in, sizeof in[0]);
+    Sleep(30);
+}
+
 static POINT ScreenPoint(HWND hwnd, POINT client)
 {
     ClientToScreen(hwnd, &client);
@@ -284,6 +299,22 @@ static DWORD WINAPI ScriptThread(void *)
               }),
               "Paste writes the copied value into the current key");
     }
+
+    // 5b. Ctrl+V on the key before that one pastes the same way.
+    Click(bar, Centre(v.rects[BTN_PREVKEY]));
+    Check(WaitFor([&] { return keybar::GetFrame(bar) < target; }), "previous key once more");
+    DWORD second = target;
+    RunOnMain([&] { second = keybar::GetFrame(bar); return true; });
+    CtrlKey('V');
+    Check(WaitFor([&] {
+              KEYLIST *l = g_bars[B].list;
+              LONG k = keybar::FindKey(l, second);
+              if (g_count.pastes != 2 || k < 0 || !l->keys[k].value)
+                  return false;
+              const Shape *a = ShapeKeys::Of(l->keys[k].value);
+              return a->x == g_count.clip.x && a->y == g_count.clip.y;
+          }),
+          "Ctrl+V on the focused key bar pastes as the menu does");
 
     // 6. A menu opened and closed again changes nothing.
     RunOnMain([&] { notes = g_count.notifications; return true; });
