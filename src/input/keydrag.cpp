@@ -1,4 +1,83 @@
-// Placeholder until key dragging lands.
+// Dragging a key between its neighbours, with the cursor held on the strip.
 #include "../core/keybar_int.h"
-void KeyDragStep(HWND, KEYBARSTATE *, LONG, LONG) {}
-void ConfineKeyDrag(HWND, KEYBARSTATE *, DWORD, DWORD, DWORD, LONG) {}
+
+// Where frame f lies on the strip: the marker's left edge plus 6.
+static LONG StripX(const KEYBARSTATE *st, DWORD f)
+{
+    return MarkerX(st, f) + 6;
+}
+
+void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD keyFrame, LONG key)
+{
+    LONG y = (st->rcStrip.top + st->rcStrip.bottom) / 2;
+    LONG last = st->keyList->keyCount - 1;
+    // The first key, a last key that is not free, and a key with no free
+    // frame between its neighbours are held at their own place.
+    BOOL pinned = key == 0 || (!st->lastKeyFree && key == last) ||
+                  (upper - lower == 2 && key != last);
+    DWORD lo = pinned ? keyFrame : lower;
+    DWORD hi = pinned ? keyFrame : upper;
+
+    POINT a = {StripX(st, lo), y};
+    POINT b = {StripX(st, hi), y};
+    ClientToScreen(hwnd, &a);
+    ClientToScreen(hwnd, &b);
+    RECT rc = {a.x < b.x ? a.x : b.x, a.y, a.x < b.x ? b.x : a.x, a.y};
+    ClipCursor(&rc);
+}
+
+void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
+{
+    (void)y;
+    if (!HasKeyArray(st))
+        return;
+    DWORD p = FrameFromX(st, x);
+    LONG k = KeyAtCurFrame(st);
+    st->curKey = k;
+    if (k < 0 || k >= st->keyList->keyCount)
+        return;
+
+    WORD action = BTN_MOVELEFT;
+    DWORD cur = st->curFrame;
+    if (p != cur) {
+        KEYLIST *list = st->keyList;
+        KEYENTRY *keys = list->keys;
+        LONG last = list->keyCount - 1;
+        BOOL freeLast = st->lastKeyFree && k == last;
+        if (st->keyX)
+            st->keyX[k] = MarkerX(st, keys[k].frame);
+        DWORD prev = k > 0 ? keys[k - 1].frame : 0;
+        DWORD next = freeLast ? list->lastFrame : k < last ? keys[k + 1].frame : keys[k].frame;
+        ConfineKeyDrag(hwnd, st, prev, next, keys[k].frame, k);
+
+        DWORD moved = cur;
+        if (p > cur) {
+            if (cur != 0 && (k != last || st->lastKeyFree)) {
+                action = st->openEnd ? BTN_OE_MOVERIGHT : BTN_MOVERIGHT;
+                DWORD upper = freeLast ? list->lastFrame : next - 1;
+                moved = p < upper ? p : upper;
+            }
+        } else if (k > 0 && (cur != list->lastFrame || st->lastKeyFree)) {
+            // A first key has no lower neighbour and stays where it is.
+            action = st->openEnd ? BTN_OE_MOVELEFT : BTN_MOVELEFT;
+            DWORD lower = prev + 1;
+            moved = p > lower ? p : lower;
+        }
+        // A list out of order must not turn a step into one the other way.
+        if ((p > cur && moved < cur) || (p < cur && moved > cur))
+            moved = cur;
+        st->curFrame = moved;
+        keys[k].frame = moved;
+    }
+
+    HDC hdc = GetDC(hwnd);
+    EraseThumb(hdc, st);
+    ApplyModeAction(hwnd, -1, st);
+    DrawButtons(hdc, st);
+    DrawThumb(hdc, st);
+    DrawStrip(hwnd, hdc, st);
+    ReleaseDC(hwnd, hdc);
+
+    st->lastAction = action;
+    KeyBarNotify(hwnd, st, KBN_CHANGING);
+}

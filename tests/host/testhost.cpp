@@ -331,4 +331,60 @@ HeapFigures ProcessHeapFigures()
     return f;
 }
 
+// ---- real input ---------------------------------------------------------------
+POINT ToScreen(HWND hwnd, int x, int y)
+{
+    POINT pt{x, y};
+    ClientToScreen(hwnd, &pt);
+    return pt;
+}
+
+static void SendMouse(DWORD flags, LONG dx = 0, LONG dy = 0)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = dx;
+    in.mi.dy = dy;
+    in.mi.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+    Pump();
+}
+
+void RealMoveTo(HWND hwnd, int x, int y)
+{
+    POINT pt = ToScreen(hwnd, x, y);
+    LONG cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    // Rounded up so that the absolute coordinates map back onto the pixel.
+    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, (pt.x * 65536 + cx - 1) / cx,
+              (pt.y * 65536 + cy - 1) / cy);
+}
+
+void RealButton(DWORD flags)
+{
+    SendMouse(flags);
+}
+
+POINT CursorIn(HWND hwnd)
+{
+    POINT pt{};
+    GetCursorPos(&pt);
+    ScreenToClient(hwnd, &pt);
+    return pt;
+}
+
+RECT ClipNow()
+{
+    RECT rc{};
+    GetClipCursor(&rc);
+    return rc;
+}
+
+bool ClipIsFree()
+{
+    RECT rc = ClipNow();
+    return rc.left == GetSystemMetrics(SM_XVIRTUALSCREEN) && rc.top == GetSystemMetrics(SM_YVIRTUALSCREEN) &&
+           rc.right - rc.left == GetSystemMetrics(SM_CXVIRTUALSCREEN) &&
+           rc.bottom - rc.top == GetSystemMetrics(SM_CYVIRTUALSCREEN);
+}
+
 }  // namespace kbtest

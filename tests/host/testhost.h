@@ -113,4 +113,14 @@ std::string DescribeCalls(const std::vector<Call> &calls);
 struct HeapFigures { SIZE_T blocks = 0; SIZE_T bytes = 0; };
 HeapFigures ProcessHeapFigures();
 
+// ---- real input -------------------------------------------------------------
+// Mouse input through SendInput goes to the window under the cursor (or the
+// one holding the capture); each helper pumps what the input queued.
+POINT ToScreen(HWND hwnd, int x, int y);
+void RealMoveTo(HWND hwnd, int x, int y);   // absolute move to a client point
+void RealButton(DWORD flags);               // MOUSEEVENTF_LEFTDOWN, ... at the cursor
+POINT CursorIn(HWND hwnd);                  // the cursor in client coordinates
+RECT ClipNow();                             // GetClipCursor
+bool ClipIsFree();                          // the clip is the whole virtual screen
+
 }  // namespace kbtest
