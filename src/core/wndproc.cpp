@@ -49,7 +49,7 @@ static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
 void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
 {
     // Another key bar's press goes on; only this window's own ends here.
-    if (!g_mouseDown || g_pressWnd == hwnd)
+    if (!g_pressWnd || g_pressWnd == hwnd)
         CancelPress();
     if (st->hMenu) {
         DestroyMenu(st->hMenu);
