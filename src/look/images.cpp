@@ -1,7 +1,255 @@
-// Placeholder until the images land.
+// The key bar's pictures: loading at creation, recolouring to the system's
+// button colours, the palette for 8-bit displays, the marker and mask
+// device contexts, and their release.
 #include "../core/keybar_int.h"
+#include "packed_image.h"
+
 COLORREF g_clrFace;
 COLORREF g_clrShadow;
-BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st) { RECT rc; GetClientRect(hwnd, &rc); st->isSmall = rc.bottom < 43; LayoutButtons(hwnd, st->btnRect, st->openEnd, st); LayoutSlider(hwnd, st); st->btnState[1] = 1; CreateKeyMenu(st); return TRUE; }
-void KeyBarColourChange(HWND, KEYBARSTATE *) {}
-void ReleaseImages(KEYBARSTATE *) {}
+
+// The greys every button resource carries where the system colours belong.
+constexpr COLORREF kResourceFace = RGB(0xC0, 0xC0, 0xC0);
+constexpr COLORREF kResourceShadow = RGB(0x80, 0x80, 0x80);
+
+constexpr int kPaletteEntries = 16;
+
+// Resource ids, by size class: [0] normal, [1] small.
+constexpr WORD kFirstButtonId[2] = {210, 222};
+constexpr WORD kEditBaseId[2] = {214, 226};
+constexpr WORD kOneRowBaseId = 240;
+constexpr WORD kThumbId[2] = {203, 237};
+constexpr WORD kKeySelId[2] = {207, 220};
+constexpr WORD kKeyId[2] = {208, 221};
+constexpr WORD kMaskOutId[2] = {205, 235};
+constexpr WORD kMaskInId[2] = {206, 236};
+
+// Offsets from the edit base of buttons 4 to 8; open end skips the reverse image.
+constexpr int kEditOffsets[5] = {0, 1, 2, 3, 4};
+constexpr int kEditOffsetsOpenEnd[4] = {0, 1, 3, 4};
+
+static SIZE_T RowBytes(const BITMAPINFOHEADER *bi)
+{
+    return ((static_cast<SIZE_T>(bi->biWidth) * bi->biBitCount + 31) / 32) * 4;
+}
+
+static SIZE_T PackedSize(const BITMAPINFOHEADER *bi)
+{
+    return bi->biSize + 4 * static_cast<SIZE_T>(ColourCount(bi)) + RowBytes(bi) * bi->biHeight;
+}
+
+static PACKEDIMAGE LoadPackedImage(WORD id)
+{
+    HRSRC res = FindResourceA(g_hInst, MAKEINTRESOURCEA(id), reinterpret_cast<LPCSTR>(RT_BITMAP));
+    if (!res)
+        return nullptr;
+    HGLOBAL data = LoadResource(g_hInst, res);
+    if (!data)
+        return nullptr;
+    PACKEDIMAGE image = nullptr;
+    const auto *src = static_cast<const BITMAPINFOHEADER *>(LockResource(data));
+    DWORD available = SizeofResource(g_hInst, res);
+    // Only a bottom-up image whose rows all lie inside the resource is copied.
+    if (src && available >= sizeof(BITMAPINFOHEADER) && src->biSize >= sizeof(BITMAPINFOHEADER) &&
+        src->biWidth > 0 && src->biHeight > 0 && PackedSize(src) <= available) {
+        SIZE_T size = PackedSize(src);
+        image = static_cast<PACKEDIMAGE>(BlockAlloc(size));
+        if (image)
+            CopyMemory(image, src, size);
+    }
+    FreeResource(data);
+    return image;
+}
+
+static bool SameRgb(const RGBQUAD &q, COLORREF c)
+{
+    return q.rgbRed == GetRValue(c) && q.rgbGreen == GetGValue(c) && q.rgbBlue == GetBValue(c);
+}
+
+static void SetRgb(RGBQUAD &q, COLORREF c)
+{
+    q.rgbRed = GetRValue(c);
+    q.rgbGreen = GetGValue(c);
+    q.rgbBlue = GetBValue(c);
+}
+
+// Each entry is judged by the colour it had before this pass: a face entry
+// that takes a face colour equal to the old shadow stays a face entry.
+static void RecolourImage(PACKEDIMAGE image, COLORREF faceOld, COLORREF shadowOld)
+{
+    int n = ColourCount(image);
+    if (n == 0)
+        return;
+    RGBQUAD *table = ColourTable(image);
+    for (int i = 0; i < n; i++) {
+        if (SameRgb(table[i], faceOld))
+            SetRgb(table[i], g_clrFace);
+        else if (SameRgb(table[i], shadowOld))
+            SetRgb(table[i], g_clrShadow);
+    }
+}
+
+static void ReadSystemColours()
+{
+    g_clrFace = GetSysColor(COLOR_BTNFACE);
+    g_clrShadow = GetSysColor(COLOR_BTNSHADOW);
+}
+
+static BOOL LoadButton(KEYBARSTATE *st, int index, WORD id)
+{
+    st->btnDib[index] = LoadPackedImage(id);
+    if (!st->btnDib[index])
+        return FALSE;
+    RecolourImage(st->btnDib[index], st->clrFaceOld, st->clrShadowOld);
+    return TRUE;
+}
+
+static BOOL LoadImages(KEYBARSTATE *st, BOOL small, BOOL openEnd)
+{
+    st->clrFaceOld = kResourceFace;
+    st->clrShadowOld = kResourceShadow;
+    ReadSystemColours();
+
+    int set = small ? 1 : 0;
+    for (int i = 0; i < 4; i++) {
+        if (!LoadButton(st, i, static_cast<WORD>(kFirstButtonId[set] + i)))
+            return FALSE;
+    }
+    WORD base = st->oneRow ? kOneRowBaseId : kEditBaseId[set];
+    const int *offsets = openEnd ? kEditOffsetsOpenEnd : kEditOffsets;
+    int edits = openEnd ? 4 : 5;
+    for (int k = 0; k < edits; k++) {
+        if (!LoadButton(st, 4 + k, static_cast<WORD>(base + offsets[k])))
+            return FALSE;
+    }
+    st->clrFaceOld = g_clrFace;
+    st->clrShadowOld = g_clrShadow;
+
+    st->thumbDib = LoadPackedImage(kThumbId[set]);
+    return st->thumbDib != nullptr;
+}
+
+// From button 0's colour table as recoloured now; it is never rebuilt.
+static BOOL MakePalette(KEYBARSTATE *st)
+{
+    PACKEDIMAGE image = st->btnDib[BTN_PREVFRAME];
+    if (!image)
+        return FALSE;
+    auto *lp = static_cast<LOGPALETTE *>(BlockAlloc(sizeof(LOGPALETTE) + (kPaletteEntries - 1) * sizeof(PALETTEENTRY)));
+    if (!lp)
+        return FALSE;
+    lp->palVersion = 0x300;
+    lp->palNumEntries = kPaletteEntries;
+    int n = ColourCount(image);
+    const RGBQUAD *table = ColourTable(image);
+    for (int i = 0; i < kPaletteEntries && i < n; i++) {
+        lp->palPalEntry[i].peRed = table[i].rgbRed;
+        lp->palPalEntry[i].peGreen = table[i].rgbGreen;
+        lp->palPalEntry[i].peBlue = table[i].rgbBlue;
+        lp->palPalEntry[i].peFlags = 0;
+    }
+    st->hPalette = CreatePalette(lp);
+    BlockFree(lp);
+    return st->hPalette != nullptr;
+}
+
+static BOOL LoadMarker(HINSTANCE module, HDC hdc, WORD id, HBITMAP *hbm, HDC *mem, HBITMAP *displaced)
+{
+    *hbm = LoadBitmapA(module, MAKEINTRESOURCEA(id));
+    if (!*hbm)
+        return FALSE;
+    *mem = CreateCompatibleDC(hdc);
+    if (!*mem)
+        return FALSE;
+    *displaced = static_cast<HBITMAP>(SelectObject(*mem, *hbm));
+    return *displaced != nullptr;
+}
+
+static BOOL LoadMarkers(HINSTANCE module, HDC hdc, KEYBARSTATE *st, BOOL small)
+{
+    int set = small ? 1 : 0;
+    return LoadMarker(module, hdc, kKeySelId[set], &st->hbmKeySel, &st->hdcKeySel, &st->hbmKeySelOld) &&
+           LoadMarker(module, hdc, kKeyId[set], &st->hbmKey, &st->hdcKey, &st->hbmKeyOld) &&
+           LoadMarker(module, hdc, kMaskOutId[set], &st->hbmMaskOut, &st->hdcMaskOut, &st->hbmMaskOutOld) &&
+           LoadMarker(module, hdc, kMaskInId[set], &st->hbmMaskIn, &st->hdcMaskIn, &st->hbmMaskInOld);
+}
+
+static BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+{
+    RECT client;
+    GetClientRect(hwnd, &client);
+    st->isSmall = client.bottom < 43;
+    if (!LoadImages(st, st->isSmall, st->openEnd))
+        return FALSE;
+    if (!MakePalette(st))
+        return FALSE;
+    if (!LoadMarkers(g_hInst, hdc, st, st->isSmall))
+        return FALSE;
+    LayoutButtons(hwnd, st->btnRect, st->openEnd, st);
+    LayoutSlider(hwnd, st);
+    return TRUE;
+}
+
+// A failure leaves what was made in the record; the destroy sequence frees it.
+BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st)
+{
+    HDC hdc = GetDC(hwnd);
+    if (!hdc)
+        return FALSE;
+    BOOL ok = CreateAppearance(hwnd, hdc, st);
+    ReleaseDC(hwnd, hdc);
+    if (!ok)
+        return FALSE;
+    for (LONG &s : st->btnState)
+        s = 0;
+    st->btnState[BTN_NEXTFRAME] = 1;
+    CreateKeyMenu(st);
+    return TRUE;
+}
+
+// Each key bar compares against the colours its own images carry, so every
+// key bar follows the change, whichever handles it first.
+void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st)
+{
+    ReadSystemColours();
+    for (PACKEDIMAGE image : st->btnDib)
+        RecolourImage(image, st->clrFaceOld, st->clrShadowOld);
+    st->clrFaceOld = g_clrFace;
+    st->clrShadowOld = g_clrShadow;
+    HDC hdc = GetDC(hwnd);
+    if (hdc) {
+        DrawButtons(hdc, st);
+        ReleaseDC(hwnd, hdc);
+    }
+}
+
+static void ReleaseMarker(HDC *mem, HBITMAP *displaced, HBITMAP *hbm)
+{
+    if (*mem) {
+        if (*displaced)
+            SelectObject(*mem, *displaced);
+        DeleteDC(*mem);
+    }
+    if (*hbm)
+        DeleteObject(*hbm);
+    *mem = nullptr;
+    *displaced = nullptr;
+    *hbm = nullptr;
+}
+
+void ReleaseImages(KEYBARSTATE *st)
+{
+    ReleaseMarker(&st->hdcKeySel, &st->hbmKeySelOld, &st->hbmKeySel);
+    ReleaseMarker(&st->hdcKey, &st->hbmKeyOld, &st->hbmKey);
+    if (st->hPalette) {
+        DeleteObject(st->hPalette);
+        st->hPalette = nullptr;
+    }
+    ReleaseMarker(&st->hdcMaskOut, &st->hbmMaskOutOld, &st->hbmMaskOut);
+    ReleaseMarker(&st->hdcMaskIn, &st->hbmMaskInOld, &st->hbmMaskIn);
+    for (PACKEDIMAGE &image : st->btnDib) {
+        BlockFree(image);
+        image = nullptr;
+    }
+    BlockFree(st->thumbDib);
+    st->thumbDib = nullptr;
+}
