@@ -1,11 +1,125 @@
-// Placeholder until the frame mapping lands.
+// Frames and pixels, and the key lookups that buttons, clicks, drags,
+// painting and notifications ask for.
 #include "../core/keybar_int.h"
-int PixelOffset(const KEYBARSTATE *, DWORD) { return 0; }
-LONG MarkerX(const KEYBARSTATE *st, DWORD) { return st->rcStrip.left - 6; }
-DWORD FrameFromX(const KEYBARSTATE *, LONG) { return 0; }
-LONG KeyAtCurFrame(const KEYBARSTATE *) { return -1; }
-LONG NeighbourKey(const KEYBARSTATE *, DWORD, int) { return -1; }
-BOOL HasKeyBeyond(const KEYBARSTATE *, int) { return FALSE; }
-LONG HitKeyMarker(KEYBARSTATE *, LONG, LONG) { return -1; }
-void ComputeScale(KEYBARSTATE *) {}
-void FillMarkerPositions(KEYBARSTATE *) {}
+
+// Offsets beyond this are far off any screen; the bound keeps the
+// conversions defined for frames the host set far past the end.
+constexpr double kMaxOffset = 1 << 30;
+
+static LONG KeyCount(const KEYBARSTATE *st)
+{
+    return HasKeyArray(st) && st->keyList->keyCount > 0 ? st->keyList->keyCount : 0;
+}
+
+void ComputeScale(KEYBARSTATE *st)
+{
+    if (!st->keyList)
+        return;
+    LONG last = static_cast<LONG>(st->keyList->lastFrame);
+    LONG width = st->rcTrack.right - st->rcTrack.left;
+    st->pxPerFrame = last == 0 ? 0.0f : static_cast<float>(static_cast<double>(width) / last);
+}
+
+int PixelOffset(const KEYBARSTATE *st, DWORD frame)
+{
+    double r = static_cast<double>(frame) * st->pxPerFrame + 0.5;
+    if (r > kMaxOffset)
+        r = kMaxOffset;
+    if (r < -kMaxOffset)
+        r = -kMaxOffset;
+    return static_cast<int>(r);
+}
+
+LONG MarkerX(const KEYBARSTATE *st, DWORD frame)
+{
+    return PixelOffset(st, frame) + st->rcStrip.left - 6;
+}
+
+// Key 0 sits at the start of the strip whatever its frame.
+void FillMarkerPositions(KEYBARSTATE *st)
+{
+    LONG n = KeyCount(st);
+    if (!st->keyX || n == 0)
+        return;
+    const KEYENTRY *keys = st->keyList->keys;
+    st->keyX[0] = st->rcStrip.left - 6;
+    for (LONG i = 1; i < n; i++)
+        st->keyX[i] = MarkerX(st, keys[i].frame);
+}
+
+DWORD FrameFromX(const KEYBARSTATE *st, LONG x)
+{
+    if (x < st->rcTrack.left || !st->keyList || st->pxPerFrame == 0.0f)
+        return 0;
+    DWORD last = st->keyList->lastFrame;
+    double q = (static_cast<double>(x) - st->rcTrack.left) / st->pxPerFrame + 0.5;
+    if (q < 1.0)
+        return 0;
+    if (q >= static_cast<double>(last))
+        return last;
+    return static_cast<DWORD>(q);
+}
+
+LONG KeyAtCurFrame(const KEYBARSTATE *st)
+{
+    LONG n = KeyCount(st);
+    for (LONG i = 0; i < n; i++)
+        if (st->keyList->keys[i].frame == st->curFrame)
+            return i;
+    return -1;
+}
+
+LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, int direction)
+{
+    if (!HasKeyArray(st))
+        return -1;
+    LONG n = KeyCount(st);
+    const KEYENTRY *keys = st->keyList->keys;
+    for (LONG i = 0; i < n; i++) {
+        if (direction == 0 ? keys[i].frame >= frame : keys[i].frame > frame)
+            return direction == 0 ? i - 1 : i;
+    }
+    return direction == 0 ? n - 1 : n;
+}
+
+// Does not rely on the order of the keys.
+BOOL HasKeyBeyond(const KEYBARSTATE *st, int direction)
+{
+    LONG n = KeyCount(st);
+    for (LONG i = 0; i < n; i++) {
+        DWORD f = st->keyList->keys[i].frame;
+        if (direction == 0 ? f < st->curFrame : direction == 1 && f > st->curFrame)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+// Markers overlap when keys lie close; the nearest centre among the first
+// five markers under the point wins, the lower index on a tie.
+LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y)
+{
+    constexpr int kMaxCandidates = 5;
+    if (y < st->rcStrip.top || y > st->rcStrip.top + kMarkerWidth)
+        return -1;
+    LONG n = KeyCount(st);
+    if (n == 0 || !st->keyX)
+        return -1;
+    LONG winner = -1, best = 0;
+    int candidates = 0;
+    for (LONG i = 0; i < n && candidates < kMaxCandidates; i++) {
+        LONG p = st->keyX[i];
+        if (!(p < x && x < p + kMarkerWidth))
+            continue;
+        candidates++;
+        LONG d = x - p - 5;
+        if (d < 0)
+            d = -d;
+        if (winner < 0 || d < best) {
+            winner = i;
+            best = d;
+        }
+    }
+    if (winner >= 0)
+        st->curFrame = st->keyList->keys[winner].frame;
+    return winner;
+}
