@@ -148,6 +148,19 @@ TEST_F(Actions, WithoutKeysOnlyTheFrameButtonsAct)
     }
 }
 
+// The host may set a frame beyond the end: next frame is offered there, since
+// the frames differ, but its step does not move the frame.
+TEST_F(Actions, NextFrameBeyondTheEndIsOfferedAndStaysPut)
+{
+    Start(0, 10, {0, 5}, 15);
+    ASSERT_EQ(States(kb)[BTN_NEXTFRAME], '1');
+    Click(BTN_NEXTFRAME);
+    EXPECT_EQ(log.Joined(), "CHANGED f=15 k=-1 m=0x2");
+    Click(BTN_PREVFRAME);
+    EXPECT_EQ(GetFrame(kb), 14u);
+    DestroyWindow(kb);
+}
+
 // ---- add ------------------------------------------------------------------------
 
 struct AddCase {
