@@ -269,6 +269,7 @@ const FrameStep kFrameSteps[] = {
     {0x10001, 50, "CHANGED f=50 k=1 m=0x2", "111101111"},                             // same: 1
     {0x10001, 100, "CHANGED f=100 k=2 m=0x2", "101000100"},                           // the end: 1
     {0x10001, 0, "CHANGED f=0 k=0 m=0x1", "010100100"},                               // frame 0: 0
+    {0x10000, 50, "CHANGED f=50 k=1 m=0x1", nullptr},        // notify only: the key at the new frame
     {0x00001, 150, "", "111010100"},                                                  // not clamped
     {0x10000, 150, "CHANGED f=150 k=-1 m=0x1", nullptr},     // no key after it: no interpolation
     {0xFFFF0000, 60, "INTERPOLATE(60, 50..100) | CHANGED f=60 k=-1 m=0x1", nullptr},
@@ -297,6 +298,27 @@ TEST_F(HostMsg, SetFrameWordByWord)
         before = s.frame;
     }
     DestroyWindow(kb);
+}
+
+TEST_F(HostMsg, ARecordNeverNamesAKeyOfAListWithoutKeys)
+{
+    HWND kb = Bar();
+    KEYLIST *first = MakeList(100, {0, 50});
+    KEYENTRY *firstKeys = first->keys;
+    HandOver(kb, first);
+    SetFrame(kb, 50, true);
+    KEYLIST *keyless = MakeList(100, {}, Storage::None);
+    HandOver(kb, keyless);
+    log.Clear();
+    SetFrame(kb, 50, false, true);
+    EXPECT_EQ(log.Joined(), "CHANGED f=50 k=-1 m=0x1");
+    EXPECT_EQ(g_rec.notes.at(0).note.keyList, keyless);
+    EXPECT_EQ(g_rec.notes.at(0).note.value, nullptr);
+    DestroyWindow(kb);
+    // The first list's array and values stayed the host's at the second handover.
+    for (int i = 0; i < 2; i++)
+        g_rec.FreeValue(static_cast<TestValue *>(firstKeys[i].value));
+    FreeGlobalBlock(firstKeys);
 }
 
 TEST_F(HostMsg, SetFrameSendsNothingUnderOpenEnd)

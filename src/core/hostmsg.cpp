@@ -26,6 +26,11 @@ DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame)
         if (HasKeyArray(st))
             DrawStrip(hwnd, hdc, st);
         ReleaseDC(hwnd, hdc);
+    } else {
+        st->curFrame = frame;
+        // Without this a later notification would name the key of the old frame.
+        if (HasKeyArray(st))
+            st->curKey = KeyAtCurFrame(st);
     }
     st->curFrame = frame;
     if (HIWORD(wParam) && !st->openEnd)
@@ -97,7 +102,8 @@ void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code)
 {
     st->note.frame = st->curFrame;
     st->note.value = nullptr;
-    st->note.keyIndex = st->curKey;
+    // A key index only means something with the key array it indexes.
+    st->note.keyIndex = HasKeyArray(st) && st->curKey < st->keyList->keyCount ? st->curKey : -1;
     st->note.keyList = st->keyList;
     if (HasKeyArray(st)) {
         FillNoteValue(st);
