@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates docs/gallery/*.png and docs/gallery.md: every style of the key
-# bar, drawn by the real DLL (tools/kbshot under Wine), at 1:1 and at 2:1.
+# bar, drawn by the real DLL (tools/kbshot under Wine), at 1:1 and at 2:1;
+# and docs/demo.png, the demo after its scripted session.
 # Usage: tools/gallery.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,7 @@ shots=(
 
 bash tools/setup.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake >/dev/null
-cmake --build "$build" --target kbshot
+cmake --build "$build" --target kbshot keybar_demo
 
 args=()
 for s in "${shots[@]}"; do
@@ -68,4 +69,6 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     echo
   done
 } > docs/gallery.md
-echo "gallery: $(ls "$out" | wc -l) pictures in $out, index docs/gallery.md"
+sh demo/headless.sh "$build" "$build/demo.png" >/dev/null
+cp "$build/demo.png" docs/demo.png
+echo "gallery: $(ls "$out" | wc -l) pictures in $out, index docs/gallery.md; the demo in docs/demo.png"
