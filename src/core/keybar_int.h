@@ -66,6 +66,25 @@ struct KEYBARSTATE {
     LONG depth;
     BOOL dead;
     DWORD listSerial;       // bumped by every handover and detach
+
+    // PLANES x BITSPIXEL of the window's DC at creation, which the marker
+    // bitmaps and the palette are made for too; reading it at every draw
+    // costs more than the draw on some systems.
+    int displayBits;
+
+    // The key strip is composed off screen and written in one transfer
+    // (DrawStrip): a 32-bit DIB section one strip high and as wide as the
+    // client area at creation, per column of it the last key whose marker
+    // starts there, and the marker and mask pixels read once at creation.
+    HDC hdcStrip;
+    HBITMAP hbmStrip, hbmStripOld;
+    DWORD *stripPixels;
+    LONG stripWidth;
+    LONG *stripLastKey;     // stripWidth + kMarkerWidth - 1 entries
+    BOOL stripReady;        // all of the above made
+    BOOL markersHide;       // the masks are disjoint: a later marker at the same x hides an earlier one
+    DWORD markerPixels[2][kMarkerWidth * kMarkerWidth];  // key, selected key; each AND the outer mask
+    DWORD maskInPixels[kMarkerWidth * kMarkerWidth];
 };
 
 // ---- module-wide state ------------------------------------------------------

@@ -173,16 +173,92 @@ static BOOL LoadMarkers(HINSTANCE module, HDC hdc, KEYBARSTATE *st, BOOL small)
            LoadMarker(module, hdc, kMaskInId[set], &st->hbmMaskIn, &st->hdcMaskIn, &st->hbmMaskInOld);
 }
 
+// The strip's off-screen buffer and the marker pixels, made once so that no
+// draw makes a device context or a bitmap. The pixels are read through the
+// buffer's own DC as the marker draw would read them: a monochrome mask turns
+// black and white by the default colours of the DC it is copied into. Off a
+// true-colour display the strip is drawn marker by marker instead, and no
+// buffer is made.
+static BOOL LoadStripBuffer(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+{
+    if (st->displayBits < 24)
+        return TRUE;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    LONG w = client.right > kMarkerWidth ? client.right : kMarkerWidth;
+    int h = st->isSmall ? 9 : 11;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;     // top-down: row r starts at r * w
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    st->hbmStrip = CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    st->hdcStrip = CreateCompatibleDC(hdc);
+    st->stripLastKey = static_cast<LONG *>(BlockAlloc(sizeof(LONG) * (w + kMarkerWidth - 1)));
+    if (!st->hbmStrip || !bits || !st->hdcStrip || !st->stripLastKey)
+        return FALSE;
+    st->hbmStripOld = static_cast<HBITMAP>(SelectObject(st->hdcStrip, st->hbmStrip));
+    if (!st->hbmStripOld)
+        return FALSE;
+    st->stripPixels = static_cast<DWORD *>(bits);
+    st->stripWidth = w;
+
+    constexpr int kKey = 0, kKeySel = 1, kOut = 2, kIn = 3;
+    HDC from[4] = {st->hdcKey, st->hdcKeySel, st->hdcMaskOut, st->hdcMaskIn};
+    DWORD pix[4][kMarkerWidth * kMarkerWidth];
+    for (int k = 0; k < 4; k++) {
+        BitBlt(st->hdcStrip, 0, 0, kMarkerWidth, h, from[k], 0, 0, SRCCOPY);
+        GdiFlush();
+        for (int r = 0; r < h; r++)
+            for (int c = 0; c < kMarkerWidth; c++)
+                pix[k][r * kMarkerWidth + c] = st->stripPixels[r * w + c];
+    }
+    st->markersHide = TRUE;
+    for (int i = 0; i < kMarkerWidth * h; i++) {
+        st->markerPixels[0][i] = pix[kKey][i] & pix[kOut][i];
+        st->markerPixels[1][i] = pix[kKeySel][i] & pix[kOut][i];
+        st->maskInPixels[i] = pix[kIn][i];
+        if (pix[kIn][i] & pix[kOut][i])
+            st->markersHide = FALSE;
+    }
+    st->stripReady = TRUE;
+    return TRUE;
+}
+
+static void ReleaseStripBuffer(KEYBARSTATE *st)
+{
+    if (st->hdcStrip) {
+        if (st->hbmStripOld)
+            SelectObject(st->hdcStrip, st->hbmStripOld);
+        DeleteDC(st->hdcStrip);
+    }
+    if (st->hbmStrip)
+        DeleteObject(st->hbmStrip);
+    BlockFree(st->stripLastKey);
+    st->hdcStrip = nullptr;
+    st->hbmStrip = st->hbmStripOld = nullptr;
+    st->stripPixels = nullptr;
+    st->stripLastKey = nullptr;
+    st->stripWidth = 0;
+    st->stripReady = FALSE;
+}
+
 static BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
     RECT client;
     GetClientRect(hwnd, &client);
     st->isSmall = client.bottom < 43;
+    st->displayBits = GetDeviceCaps(hdc, PLANES) * GetDeviceCaps(hdc, BITSPIXEL);
     if (!LoadImages(st, st->isSmall, st->openEnd))
         return FALSE;
     if (!MakePalette(st))
         return FALSE;
     if (!LoadMarkers(g_hInst, hdc, st, st->isSmall))
+        return FALSE;
+    if (!LoadStripBuffer(hwnd, hdc, st))
         return FALSE;
     LayoutButtons(hwnd, st->btnRect, st->openEnd, st);
     LayoutSlider(hwnd, st);
@@ -238,6 +314,7 @@ static void ReleaseMarker(HDC *mem, HBITMAP *displaced, HBITMAP *hbm)
 
 void ReleaseImages(KEYBARSTATE *st)
 {
+    ReleaseStripBuffer(st);
     ReleaseMarker(&st->hdcKeySel, &st->hbmKeySelOld, &st->hbmKeySel);
     ReleaseMarker(&st->hdcKey, &st->hbmKeyOld, &st->hbmKey);
     if (st->hPalette) {

@@ -15,7 +15,8 @@ static LONG KeyCount(const KEYBARSTATE *st)
     return HasKeyArray(st) && st->keyList->keyCount > 0 ? st->keyList->keyCount : 0;
 }
 
-void DrawImageState(HDC hdc, const RECT *rc, PACKEDIMAGE image, int state, int states, HPALETTE pal)
+// One state of a stacked image, the palette already chosen for the display.
+static void DrawImageBand(HDC hdc, const RECT *rc, PACKEDIMAGE image, int state, int states, HPALETTE pal)
 {
     if (!image || states <= 0)
         return;
@@ -28,11 +29,22 @@ void DrawImageState(HDC hdc, const RECT *rc, PACKEDIMAGE image, int state, int s
     else
         firstRow = state == 0 ? s : 0;
 
-    bool paletted = GetDeviceCaps(hdc, PLANES) * GetDeviceCaps(hdc, BITSPIXEL) == 8 && pal;
-    PaletteSelection palette(hdc, paletted ? pal : nullptr);
+    PaletteSelection palette(hdc, pal);
     StretchDIBits(hdc, rc->left, rc->top, w, s, 0, firstRow, w, s, ImagePixels(image),
                   reinterpret_cast<const BITMAPINFO *>(image), DIB_RGB_COLORS, SRCCOPY);
 }
+
+void DrawImageState(HDC hdc, const RECT *rc, PACKEDIMAGE image, int state, int states, HPALETTE pal)
+{
+    bool paletted = pal && GetDeviceCaps(hdc, PLANES) * GetDeviceCaps(hdc, BITSPIXEL) == 8;
+    DrawImageBand(hdc, rc, image, state, states, paletted ? pal : nullptr);
+}
+
+// The palette serves 8-bit displays only. The key bar's own draws go by the
+// display's depth read at creation, as its marker bitmaps and palette do:
+// reading a DC's depth costs as much as drawing all the buttons on some
+// systems.
+static HPALETTE PaletteFor(const KEYBARSTATE *st) { return st->displayBits == 8 ? st->hPalette : nullptr; }
 
 void DrawButtons(HDC hdc, KEYBARSTATE *st)
 {
@@ -41,9 +53,9 @@ void DrawButtons(HDC hdc, KEYBARSTATE *st)
         count -= 2;
     for (int i = 0; i < count; i++) {
         if (st->btnState[i] > 0)
-            DrawImageState(hdc, &st->btnRect[i], st->btnDib[i], 0, 3, st->hPalette);
+            DrawImageBand(hdc, &st->btnRect[i], st->btnDib[i], 0, 3, PaletteFor(st));
         else if (st->btnState[i] == 0)
-            DrawImageState(hdc, &st->btnRect[i], st->btnDib[i], 2, 3, st->hPalette);
+            DrawImageBand(hdc, &st->btnRect[i], st->btnDib[i], 2, 3, PaletteFor(st));
     }
 }
 
@@ -121,7 +133,7 @@ void DrawThumb(HDC hdc, KEYBARSTATE *st)
             st->keyX[st->curKey] = x + 1;
     }
     SetRect(&st->rcThumb, x, st->rcTrack.top, x + w, st->rcTrack.top + t);
-    DrawImageState(hdc, &st->rcThumb, thumb, 0, 2, st->hPalette);
+    DrawImageBand(hdc, &st->rcThumb, thumb, 0, 2, PaletteFor(st));
 }
 
 // Composed off screen and written to the target in one transfer.
@@ -144,21 +156,106 @@ static void DrawMarker(HDC hdc, LONG x, LONG y, HDC marker, KEYBARSTATE *st)
     BitBlt(hdc, x, y, kMarkerWidth, h, mem.get(), 0, 0, SRCCOPY);
 }
 
+// Marker by marker, straight onto the target: the way for displays that the
+// off-screen strip does not serve.
+static void DrawStripByMarker(HDC hdc, KEYBARSTATE *st, LONG n, LONG cur)
+{
+    DrawGroove(hdc, &st->rcStrip);
+    for (LONG i = 0; i < n; i++) {
+        if (i != cur)
+            DrawMarker(hdc, st->keyX[i], st->rcStrip.top, st->hdcKey, st);
+    }
+    if (cur >= 0)
+        DrawMarker(hdc, st->keyX[cur], st->rcStrip.top, st->hdcKeySel, st);
+}
+
+// One marker into the buffer at column dx, as the masked transfers leave it:
+// what lies beneath AND the inner mask, OR the marker masked by the outer one.
+static void ComposeMarker(KEYBARSTATE *st, LONG dx, LONG w, int h, const DWORD *marker)
+{
+    const DWORD *in = st->maskInPixels;
+    LONG c0 = dx < 0 ? -dx : 0;
+    LONG c1 = dx + kMarkerWidth > w ? w - dx : kMarkerWidth;
+    for (int r = 0; r < h; r++) {
+        DWORD *row = st->stripPixels + static_cast<LONG>(r) * st->stripWidth;
+        const DWORD *mr = marker + r * kMarkerWidth, *ir = in + r * kMarkerWidth;
+        for (LONG c = c0; c < c1; c++)
+            row[dx + c] = (row[dx + c] & ir[c]) | mr[c];
+    }
+}
+
+// Columns x0 to x1 (at most the buffer's width) of the strip: the screen
+// beneath, the groove and the markers composed in the buffer, then written
+// back in one transfer. Keys are drawn in the order of the plain way; of the
+// keys whose markers start at one column only the last is drawn, since it
+// covers all the others.
+static void ComposeStripPart(HDC hdc, KEYBARSTATE *st, LONG x0, LONG x1, LONG n, LONG cur)
+{
+    LONG w = x1 - x0;
+    int h = MarkerHeight(st);
+    LONG top = st->rcStrip.top;
+    HDC mem = st->hdcStrip;
+    BitBlt(mem, 0, 0, w, h, hdc, x0, top, SRCCOPY);
+    POINT origin;
+    SetViewportOrgEx(mem, -x0, -top, &origin);
+    DrawGroove(mem, &st->rcStrip);
+    SetViewportOrgEx(mem, origin.x, origin.y, nullptr);
+    GdiFlush();
+
+    // Markers starting at first .. x1 - 1 reach into the part.
+    const LONG first = x0 - (kMarkerWidth - 1);
+    const LONG span = w + kMarkerWidth - 1;
+    const LONG *keyX = st->keyX;
+    LONG *last = st->stripLastKey;
+    auto reaches = [&](LONG x) { return x >= first && x < x1; };
+    if (st->markersHide) {
+        for (LONG c = 0; c < span; c++)
+            last[c] = -1;
+        for (LONG i = 0; i < n; i++) {
+            if (i != cur && reaches(keyX[i]))
+                last[keyX[i] - first] = i;
+        }
+    }
+    for (LONG i = 0; i < n; i++) {
+        if (i == cur || !reaches(keyX[i]) || (st->markersHide && last[keyX[i] - first] != i))
+            continue;
+        ComposeMarker(st, keyX[i] - x0, w, h, st->markerPixels[0]);
+    }
+    if (cur >= 0 && reaches(keyX[cur]))
+        ComposeMarker(st, keyX[cur] - x0, w, h, st->markerPixels[1]);
+    BitBlt(hdc, x0, top, w, h, mem, 0, 0, SRCCOPY);
+}
+
 void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
     if (!HasKeyArray(st) || !st->keyX)
         return;
     BOOL enabled = IsWindowEnabled(hwnd);
-    DrawGroove(hdc, &st->rcStrip);
     LONG n = KeyCount(st);
+    // The current key is drawn last, so that it lies over any neighbour it overlaps.
     LONG cur = enabled && st->curKey >= 0 && st->curKey < n ? st->curKey : -1;
-    for (LONG i = 0; i < n; i++) {
-        if (i != cur)
-            DrawMarker(hdc, st->keyX[i], st->rcStrip.top, st->hdcKey, st);
+    if (!st->stripReady || st->displayBits < 24) {
+        DrawStripByMarker(hdc, st, n, cur);
+        return;
     }
-    // Last, so that it lies over any neighbour it overlaps.
-    if (cur >= 0)
-        DrawMarker(hdc, st->keyX[cur], st->rcStrip.top, st->hdcKeySel, st);
+    // The columns the draw reaches on the client area: the groove's fill and every marker.
+    LONG lo = st->rcStrip.left - 6, hi = st->rcStrip.right + 6;
+    for (LONG i = 0; i < n; i++) {
+        LONG x = st->keyX[i];
+        if (x < lo)
+            lo = x;
+        if (x > hi - kMarkerWidth)
+            hi = x > MAXLONG - kMarkerWidth ? MAXLONG : x + kMarkerWidth;
+    }
+    RECT client;
+    GetClientRect(hwnd, &client);
+    if (lo < client.left)
+        lo = client.left;
+    if (hi > client.right)
+        hi = client.right;
+    // One part but for a window grown wider than the buffer since its creation.
+    for (LONG x0 = lo; x0 < hi; x0 += st->stripWidth)
+        ComposeStripPart(hdc, st, x0, hi - x0 > st->stripWidth ? x0 + st->stripWidth : hi, n, cur);
 }
 
 void PaintKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)

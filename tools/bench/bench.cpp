@@ -17,6 +17,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,7 @@ struct Options {
     bool quick = false;
     const char *csv = nullptr;
     double repLimit = 1.0;      // s: one repetition longer than this ends the repetitions
-    double cutLimit = 20.0;     // s: an operation projected longer than this is not run
+    double cutLimit = 10.0;     // s: an operation projected longer than this is not run
     double opBudget = 1.5;      // s: repetitions of one operation stop after this much
     double runBudget = 240.0;   // s: what is not started by then is cut
     int reps = 21;
@@ -115,6 +116,22 @@ SIZE_T HeapBytes()
             bytes += e.cbData;
     }
     HeapUnlock(heap);
+    return bytes;
+}
+
+// The process's committed private memory: the heap, and what GDI keeps
+// elsewhere (the pixels of DIB sections, for one).
+SIZE_T PrivateBytes()
+{
+    SIZE_T bytes = 0;
+    MEMORY_BASIC_INFORMATION mbi;
+    for (const BYTE *p = nullptr; VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi;
+         p = static_cast<const BYTE *>(mbi.BaseAddress) + mbi.RegionSize) {
+        if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE)
+            bytes += mbi.RegionSize;
+        if (static_cast<const BYTE *>(mbi.BaseAddress) + mbi.RegionSize < p)
+            break;
+    }
     return bytes;
 }
 
@@ -225,8 +242,18 @@ struct Result {
     std::string note;
 };
 
-struct History { int n = 0; double us = 0; };
+// The last two sizes measured of each operation: the growth between them,
+// at least linear, projects the next size.
+struct History { int n[2] = {0, 0}; double us[2] = {0, 0}; };
 std::map<std::string, History> g_history;
+
+double Projected(const History &h, int n)
+{
+    double k = 1;
+    if (h.n[0] > 0 && h.us[0] > 0 && h.us[1] > h.us[0])
+        k = std::max(1.0, log(h.us[1] / h.us[0]) / log(static_cast<double>(h.n[1]) / h.n[0]));
+    return h.us[1] * pow(static_cast<double>(n) / h.n[1], k);
+}
 
 // `once` performs one repetition and returns its own time in microseconds,
 // leaving any set-up or clean-up it needs outside the timed part.
@@ -240,11 +267,11 @@ Result Measure(const std::string &op, int n, const std::function<double()> &once
         return r;
     }
     auto h = g_history.find(op);
-    if (h != g_history.end() && h->second.n > 0) {
-        double projected = h->second.us * n / h->second.n / 1e6;
+    if (h != g_history.end() && h->second.n[1] > 0) {
+        double projected = Projected(h->second, n) / 1e6;
         if (projected > g_opt.cutLimit) {
-            snprintf(buf, sizeof buf, "cut: %.3g s at N=%d, so about %.0f s or more here (limit %.0f s)",
-                     h->second.us / 1e6, h->second.n, projected, g_opt.cutLimit);
+            snprintf(buf, sizeof buf, "cut: %.3g s at N=%d, so about %.0f s here (limit %.0f s)",
+                     h->second.us[1] / 1e6, h->second.n[1], projected, g_opt.cutLimit);
             r.note = buf;
             return r;
         }
@@ -269,7 +296,11 @@ Result Measure(const std::string &op, int n, const std::function<double()> &once
     r.ran = true;
     r.reps = static_cast<int>(t.size());
     r.median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-    g_history[op] = History{n, r.median};
+    History &hist = g_history[op];
+    hist.n[0] = hist.n[1];
+    hist.us[0] = hist.us[1];
+    hist.n[1] = n;
+    hist.us[1] = r.median;
     return r;
 }
 
@@ -298,6 +329,7 @@ std::vector<Row> g_rows;
 struct MemRow {
     int n;
     long barBytes;
+    long barPrivate;
     double perKey, perKeyMenu;
     long leak;
     std::string note;
@@ -400,14 +432,15 @@ KeyBarFigures MeasureKeyBar(int n, MemRow &mem)
 
     // Memory first, on a fresh process state for this size.
     Pump();
-    SIZE_T h0 = HeapBytes();
+    SIZE_T h0 = HeapBytes(), p0 = PrivateBytes();
     HWND kb = CreateKeyBar();
     if (!kb) {
         f.repaint.note = "the key bar could not be created";
         return f;
     }
-    SIZE_T h1 = HeapBytes();
+    SIZE_T h1 = HeapBytes(), p1 = PrivateBytes();
     mem.barBytes = static_cast<long>(h1 - h0);
+    mem.barPrivate = static_cast<long>(p1) - static_cast<long>(p0);
 
     // A one-key list of the same range draws the thumb at frame 0 cheaply,
     // which sets the thumb rectangle that a thumb press needs.
@@ -584,11 +617,18 @@ void PrintTable()
     printf("\nfloor: one BitBlt of %d x %d from a memory DC; /tb: against the trackbar work of the row; "
            "/tb rep.: against the trackbar's repaint with N tick marks; +ns/key: growth per key since the "
            "previous N.\n", kW, kH);
-    printf("\n%-7s %16s %14s %19s %18s  %s\n", "N", "bytes/key bar", "bytes/key", "bytes/key (menu)",
-           "left after destroy", "note");
+    printf("\n%-7s %14s %16s %12s %17s %18s  %s\n", "N", "heap/key bar", "private/key bar", "heap/key",
+           "heap/key (menu)", "left after destroy", "note");
     for (const MemRow &m : g_mem)
-        printf("%-7d %16ld %14.1f %19.1f %18ld  %s\n", m.n, m.barBytes, m.perKey, m.perKeyMenu, m.leak,
+    {
+        char menu[32] = "-";
+        if (m.perKeyMenu >= 0)
+            snprintf(menu, sizeof menu, "%.1f", m.perKeyMenu);
+        printf("%-7d %14ld %16ld %12.1f %17s %18ld  %s\n", m.n, m.barBytes, m.barPrivate, m.perKey, menu, m.leak,
                m.note.c_str());
+    }
+    printf("heap: bytes of the process heap's busy blocks, global blocks included; private: the process's private "
+           "bytes, in pages.\n");
 }
 
 std::string CsvField(const std::string &s)
@@ -638,8 +678,10 @@ bool WriteCsv(const char *path)
     }
     for (const MemRow &m : g_mem) {
         fprintf(f, "%d,\"heap per key bar\",bytes,%ld,1,,,,,,,,,%s\n", m.n, m.barBytes, CsvField(m.note).c_str());
+        fprintf(f, "%d,\"private bytes per key bar\",bytes,%ld,1,,,,,,,,,\"\"\n", m.n, m.barPrivate);
         fprintf(f, "%d,\"heap per key\",bytes,%.2f,1,,,,,,,,,\"\"\n", m.n, m.perKey);
-        fprintf(f, "%d,\"heap per key with menu\",bytes,%.2f,1,,,,,,,,,\"\"\n", m.n, m.perKeyMenu);
+        if (m.perKeyMenu >= 0)
+            fprintf(f, "%d,\"heap per key with menu\",bytes,%.2f,1,,,,,,,,,\"\"\n", m.n, m.perKeyMenu);
         fprintf(f, "%d,\"heap left after destroy\",bytes,%ld,1,,,,,,,,,\"\"\n", m.n, m.leak);
     }
     fclose(f);
@@ -767,13 +809,13 @@ int main(int argc, char **argv)
 
     std::map<std::string, std::pair<int, double>> prevEdit;
     for (int n : g_opt.sizes) {
-        MemRow mem{n, 0, 0, 0, 0, walked ? "" : "global blocks not walked"};
-        KeyBarFigures kbf = MeasureKeyBar(n, mem);
+        MemRow mem{n, 0, 0, 0, -1, 0, walked ? "" : "global blocks not walked"};
         TrackbarFigures tbf = MeasureTrackbar(n);
         HWND kb = CreateKeyBar();
         Result floor = MeasureFloor(kb, n);
         DestroyWindow(kb);
         Pump();
+        KeyBarFigures kbf = MeasureKeyBar(n, mem);
         g_mem.push_back(mem);
 
         auto add = [&](const char *op, const Result &r, const char *tbOp, const Result &tb, bool edit) {
