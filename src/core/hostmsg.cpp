@@ -90,9 +90,7 @@ static void FillNoteValue(KEYBARSTATE *st)
         return;
     }
     st->note.value = st->workValue;
-    LONG i = 0;
-    while (i < list->keyCount && list->keys[i].frame <= st->curFrame)
-        i++;
+    LONG i = NeighbourKey(st, st->curFrame, 1);
     if (i < list->keyCount && i > 0 && st->workValue)
         CallValueProc(st, KVP_INTERPOLATE, st->curFrame, &st->note.value,
                       &list->keys[i - 1], &list->keys[i]);

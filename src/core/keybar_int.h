@@ -85,6 +85,13 @@ struct KEYBARSTATE {
     BOOL markersHide;       // the masks are disjoint: a later marker at the same x hides an earlier one
     DWORD markerPixels[2][kMarkerWidth * kMarkerWidth];  // key, selected key; each AND the outer mask
     DWORD maskInPixels[kMarkerWidth * kMarkerWidth];
+
+    // The keys were found strictly ascending in this array of this count of
+    // this list (NoteKeyOrder); the lookups then search instead of scanning.
+    BOOL keysAscending;
+    const KEYENTRY *ascendingKeys;
+    LONG ascendingCount;
+    DWORD ascendingSerial;
 };
 
 // ---- module-wide state ------------------------------------------------------
@@ -144,6 +151,7 @@ BOOL HasKeyBeyond(const KEYBARSTATE *st, int direction);
 LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y);
 void ComputeScale(KEYBARSTATE *st);
 void FillMarkerPositions(KEYBARSTATE *st);
+void NoteKeyOrder(KEYBARSTATE *st);
 
 void ApplyAction(HWND hwnd, int code, KEYBARSTATE *st);
 void ApplyActionOpenEnd(HWND hwnd, int code, KEYBARSTATE *st);

@@ -132,6 +132,7 @@ BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft)
     list->keys = newKeys;
     st->keyX = newX;
     st->curKey = i;
+    NoteKeyOrder(st);
 
     // A key added in front of every other has no key before it; its own
     // entry stands in, so that the callback only ever sees the array.
@@ -180,6 +181,7 @@ BOOL DeleteKey(KEYBARSTATE *st)
     list->keys = newKeys;
     st->keyX = newX;
     st->curKey = -1;
+    NoteKeyOrder(st);
     return TRUE;
 }
 
@@ -210,6 +212,7 @@ LONG ReverseKeys(KEYBARSTATE *st)
             x[j] = static_cast<LONG>(x0 + xn - static_cast<DWORD>(x[j]));
         keys[j].frame = fn - keys[j].frame;
     }
+    NoteKeyOrder(st);
     return KeyAtCurFrame(st);
 }
 

@@ -35,9 +35,11 @@ LONG MarkerX(const KEYBARSTATE *st, DWORD frame)
     return PixelOffset(st, frame) + st->rcStrip.left - 6;
 }
 
-// Key 0 sits at the start of the strip whatever its frame.
+// Key 0 sits at the start of the strip whatever its frame. Every handover
+// of a list with a key array comes here, so the order is noted here too.
 void FillMarkerPositions(KEYBARSTATE *st)
 {
+    NoteKeyOrder(st);
     LONG n = KeyCount(st);
     if (!st->keyX || n == 0)
         return;
@@ -60,9 +62,49 @@ DWORD FrameFromX(const KEYBARSTATE *st, LONG x)
     return static_cast<DWORD>(q);
 }
 
+// A list may come in any order; the edits and drags keep a strictly
+// ascending one ascending, and replace the array or its count otherwise
+// noted again. Only for such a list do the lookups below search, and a
+// search gives what the scan gives there.
+void NoteKeyOrder(KEYBARSTATE *st)
+{
+    LONG n = KeyCount(st);
+    BOOL ascending = n > 0;
+    for (LONG i = 1; i < n && ascending; i++)
+        ascending = st->keyList->keys[i - 1].frame < st->keyList->keys[i].frame;
+    st->keysAscending = ascending;
+    st->ascendingKeys = HasKeyArray(st) ? st->keyList->keys : nullptr;
+    st->ascendingCount = HasKeyArray(st) ? st->keyList->keyCount : 0;
+    st->ascendingSerial = st->listSerial;
+}
+
+static BOOL Ascending(const KEYBARSTATE *st)
+{
+    return st->keysAscending && HasKeyArray(st) && st->keyList->keys == st->ascendingKeys &&
+           st->keyList->keyCount == st->ascendingCount && st->listSerial == st->ascendingSerial;
+}
+
+// The first index whose frame is at or above f (orAt) or above f; n if none.
+static LONG FirstFrom(const KEYENTRY *keys, LONG n, DWORD f, BOOL orAt)
+{
+    LONG lo = 0, hi = n;
+    while (lo < hi) {
+        LONG mid = lo + (hi - lo) / 2;
+        if (orAt ? keys[mid].frame >= f : keys[mid].frame > f)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 LONG KeyAtCurFrame(const KEYBARSTATE *st)
 {
     LONG n = KeyCount(st);
+    if (Ascending(st)) {
+        LONG i = FirstFrom(st->keyList->keys, n, st->curFrame, TRUE);
+        return i < n && st->keyList->keys[i].frame == st->curFrame ? i : -1;
+    }
     for (LONG i = 0; i < n; i++)
         if (st->keyList->keys[i].frame == st->curFrame)
             return i;
@@ -75,6 +117,8 @@ LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, int direction)
         return -1;
     LONG n = KeyCount(st);
     const KEYENTRY *keys = st->keyList->keys;
+    if (Ascending(st))
+        return direction == 0 ? FirstFrom(keys, n, frame, TRUE) - 1 : FirstFrom(keys, n, frame, FALSE);
     for (LONG i = 0; i < n; i++) {
         if (direction == 0 ? keys[i].frame >= frame : keys[i].frame > frame)
             return direction == 0 ? i - 1 : i;
@@ -82,10 +126,14 @@ LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, int direction)
     return direction == 0 ? n - 1 : n;
 }
 
-// Does not rely on the order of the keys.
+// The scan does not rely on the order of the keys.
 BOOL HasKeyBeyond(const KEYBARSTATE *st, int direction)
 {
     LONG n = KeyCount(st);
+    if (Ascending(st)) {
+        const KEYENTRY *keys = st->keyList->keys;
+        return direction == 0 ? keys[0].frame < st->curFrame : direction == 1 && keys[n - 1].frame > st->curFrame;
+    }
     for (LONG i = 0; i < n; i++) {
         DWORD f = st->keyList->keys[i].frame;
         if (direction == 0 ? f < st->curFrame : direction == 1 && f > st->curFrame)
