@@ -1,0 +1,267 @@
+// The key lookups against plain scans of the host's key array: the key at
+// the current frame, whether keys lie before and after it, the keys that the
+// previous-key and next-key buttons go to, and the keys an interpolation for
+// a notification is made from. Lists in order and out of order, through
+// host frame changes, button steps, drags and edits that keep or replace the
+// array, so that a lookup that searches an ordered list must answer as the
+// scan does, and one that cannot rely on the order scans.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testhost.h"
+#include "../src/core/keybar_int.h"
+
+using namespace kbtest;
+
+namespace {
+
+const KEYBARSTATE *Record(HWND kb)
+{
+    return reinterpret_cast<const KEYBARSTATE *>(GetWindowLongPtrA(kb, GWLP_USERDATA));
+}
+
+// ---- the scans, over the array as the host sees it --------------------------------
+struct Keys {
+    const KEYENTRY *keys = nullptr;
+    LONG n = 0;
+};
+
+Keys Current(HWND kb)
+{
+    const KEYLIST *list = Record(kb)->keyList;
+    Keys k;
+    if (list && list->keys) {
+        k.keys = list->keys;
+        k.n = list->keyCount > 0 ? list->keyCount : 0;
+    }
+    return k;
+}
+
+LONG ScanKeyAt(const Keys &k, DWORD f)
+{
+    for (LONG i = 0; i < k.n; i++)
+        if (k.keys[i].frame == f)
+            return i;
+    return -1;
+}
+
+bool ScanAnyBelow(const Keys &k, DWORD f)
+{
+    for (LONG i = 0; i < k.n; i++)
+        if (k.keys[i].frame < f)
+            return true;
+    return false;
+}
+
+bool ScanAnyAbove(const Keys &k, DWORD f)
+{
+    for (LONG i = 0; i < k.n; i++)
+        if (k.keys[i].frame > f)
+            return true;
+    return false;
+}
+
+LONG ScanFirstAbove(const Keys &k, DWORD f)
+{
+    LONG i = 0;
+    while (i < k.n && k.keys[i].frame <= f)
+        i++;
+    return i;
+}
+
+LONG ScanFirstAtOrAbove(const Keys &k, DWORD f)
+{
+    LONG i = 0;
+    while (i < k.n && k.keys[i].frame < f)
+        i++;
+    return i;
+}
+
+// ---- lists -----------------------------------------------------------------------
+enum class Order { Ascending, AscendingDense, AscendingFromAbove0, AscendingPastEnd, Shuffled, Duplicates };
+const char *const kOrderNames[] = {"ascending", "ascending dense", "ascending from above 0", "ascending past the end",
+                                   "shuffled", "duplicates"};
+
+std::vector<DWORD> PlanFrames(Order order, DWORD lastFrame, std::mt19937 &rng)
+{
+    auto pick = [&](DWORD lo, DWORD hi) { return std::uniform_int_distribution<DWORD>(lo, hi)(rng); };
+    std::vector<DWORD> f;
+    DWORD gap = order == Order::AscendingDense ? 3 : 40;
+    DWORD start = order == Order::AscendingFromAbove0 ? pick(1, 30) : 0;
+    DWORD end = order == Order::AscendingPastEnd ? lastFrame + lastFrame / 3 : lastFrame;
+    for (DWORD x = start; x <= end; x += pick(1, gap))
+        f.push_back(x);
+    if (order == Order::Shuffled || order == Order::Duplicates) {
+        if (order == Order::Duplicates)
+            for (int i = 0; i < 5 && !f.empty(); i++)
+                f.push_back(f[pick(0, static_cast<DWORD>(f.size()) - 1)]);
+        std::shuffle(f.begin(), f.end(), rng);
+    }
+    return f;
+}
+
+// ---- checks ----------------------------------------------------------------------
+class Lookups : public ::testing::Test {
+protected:
+    void SetUp() override { g_rec.Clear(); }
+    void TearDown() override { ClipCursor(nullptr); }
+    Parent parent{1020, 200};
+};
+
+bool ScanAscending(const Keys &k)
+{
+    for (LONG i = 1; i < k.n; i++)
+        if (k.keys[i - 1].frame >= k.keys[i].frame)
+            return false;
+    return k.n > 0;
+}
+
+// The record's note that the lookups may search this very array.
+bool NotedAscending(const KEYBARSTATE *st)
+{
+    return st->keysAscending && st->keyList && st->keyList->keys == st->ascendingKeys &&
+           st->keyList->keyCount == st->ascendingCount && st->listSerial == st->ascendingSerial;
+}
+
+// What the availability rules made of the scans. A list the lookups search
+// must be in order; one handed over in order stays searched through every
+// edit and drag, which all keep it in order.
+void ExpectAsScanned(HWND kb, const std::string &what, bool handedInOrder = false)
+{
+    const KEYBARSTATE *st = Record(kb);
+    Keys k = Current(kb);
+    if (NotedAscending(st)) {
+        EXPECT_TRUE(ScanAscending(k)) << what << ": a list out of order is searched";
+    }
+    if (handedInOrder) {
+        EXPECT_TRUE(NotedAscending(st)) << what << ": a list in order is scanned";
+    }
+    DWORD f = st->curFrame;
+    EXPECT_EQ(ScanAnyBelow(k, f), st->btnState[BTN_PREVKEY] != 0) << what << ": previous key offered at " << f;
+    EXPECT_EQ(ScanAnyAbove(k, f), st->btnState[BTN_NEXTKEY] != 0) << what << ": next key offered at " << f;
+}
+
+// A frame set by the host with a notification: the key at it, and the keys
+// the notified value is interpolated from.
+void SetFrameAndExpect(HWND kb, DWORD f, const std::string &what)
+{
+    g_rec.Clear();
+    SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 1), static_cast<LPARAM>(f));
+    const KEYBARSTATE *st = Record(kb);
+    Keys k = Current(kb);
+    EXPECT_EQ(ScanKeyAt(k, f), st->curKey) << what << ": the key at " << f;
+    ExpectAsScanned(kb, what);
+    if (GetWindowLongA(kb, GWL_STYLE) & KBS_OPENEND) {
+        EXPECT_EQ(0u, g_rec.notes.size()) << what << ": the open-end mode sets frames quietly";
+        return;
+    }
+    ASSERT_EQ(1u, g_rec.notes.size()) << what;
+    EXPECT_EQ(ScanKeyAt(k, f), g_rec.notes[0].note.keyIndex) << what << ": the notified key at " << f;
+    const Call *interp = nullptr;
+    for (const Call &c : g_rec.calls)
+        if (c.op == KVP_INTERPOLATE)
+            interp = &c;
+    LONG i = ScanFirstAbove(k, f);
+    bool wanted = ScanKeyAt(k, f) < 0 && i > 0 && i < k.n;
+    ASSERT_EQ(wanted, interp != nullptr) << what << ": an interpolation at " << f;
+    if (interp) {
+        EXPECT_EQ(&k.keys[i - 1], interp->prev) << what << ": the key before " << f;
+        EXPECT_EQ(&k.keys[i], interp->next) << what << ": the key after " << f;
+    }
+}
+
+// A click on next key or previous key lands on the key the scan finds.
+void NavigateAndExpect(HWND kb, int button, const std::string &what)
+{
+    const KEYBARSTATE *st = Record(kb);
+    if (st->btnState[button] <= 0)
+        return;
+    Keys k = Current(kb);
+    DWORD from = st->curFrame;
+    LONG want = button == BTN_NEXTKEY ? ScanFirstAbove(k, from) : ScanFirstAtOrAbove(k, from) - 1;
+    // Out of order, a key may lie below the frame with none before it in the array: no move.
+    DWORD wantFrame = want >= 0 && want < k.n ? k.keys[want].frame : from;
+    std::vector<RECT> shown = LayoutRects(kb);
+    POINT c = Centre(shown[button]);
+    Click(kb, c.x, c.y);
+    EXPECT_EQ(wantFrame, Record(kb)->curFrame) << what << (button == BTN_NEXTKEY ? ": next key from " : ": previous key from ")
+                                               << from;
+    ExpectAsScanned(kb, what);
+}
+
+void ClickIfEnabled(HWND kb, int button)
+{
+    if (Record(kb)->btnState[button] <= 0)
+        return;
+    std::vector<RECT> shown = LayoutRects(kb);
+    if (button >= static_cast<int>(shown.size()) - 1)
+        return;
+    POINT c = Centre(shown[button]);
+    Click(kb, c.x, c.y);
+}
+
+// A drag of the key under a marker by a few pixels either way.
+void DragSomeKey(HWND kb, std::mt19937 &rng)
+{
+    const KEYBARSTATE *st = Record(kb);
+    Keys k = Current(kb);
+    if (k.n == 0)
+        return;
+    LONG i = std::uniform_int_distribution<LONG>(0, k.n - 1)(rng);
+    int x = st->keyX[i] + 5, y = st->rcStrip.top + 5;
+    SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
+    for (int dx : {7, -12, 4})
+        SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(x + dx, y));
+    SendMessageA(kb, WM_LBUTTONUP, 0, Point(x + 4, y));
+    ClipCursor(nullptr);
+}
+
+TEST_F(Lookups, AnswerAsTheScansDoInAndOutOfOrder)
+{
+    constexpr int kRounds = 36;
+    for (int round = 0; round < kRounds; round++) {
+        std::mt19937 rng(500 + round);
+        Order order = static_cast<Order>(round % 6);
+        DWORD style = round % 4 == 3 ? KBS_OPENEND : round % 4 == 1 ? KBS_LASTKEYFREE : 0;
+        DWORD lastFrame = std::uniform_int_distribution<DWORD>(200, 4000)(rng);
+        std::string where = "round " + std::to_string(round) + " (" + kOrderNames[static_cast<int>(order)] + ")";
+        SCOPED_TRACE(where);
+        HWND kb = parent.CreateKeyBar(style, 1000, 50);
+        std::vector<DWORD> frames = PlanFrames(order, lastFrame, rng);
+        KEYLIST *list = MakeList(lastFrame, frames, Storage::Separate, 0);
+        SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list));
+        UpdateWindow(kb);
+        bool inOrder = order != Order::Shuffled && order != Order::Duplicates;
+        ExpectAsScanned(kb, where + " handover", inOrder);
+
+        auto pickFrame = [&] {
+            Keys k = Current(kb);
+            if (k.n && std::uniform_int_distribution<int>(0, 2)(rng) == 0)
+                return k.keys[std::uniform_int_distribution<LONG>(0, k.n - 1)(rng)].frame;
+            return std::uniform_int_distribution<DWORD>(0, lastFrame + 20)(rng);
+        };
+        for (int step = 0; step < 14 && !HasFailure(); step++) {
+            std::string at = where + " step " + std::to_string(step);
+            SetFrameAndExpect(kb, pickFrame(), at);
+            switch (std::uniform_int_distribution<int>(0, 6)(rng)) {
+            case 0: NavigateAndExpect(kb, BTN_NEXTKEY, at); break;
+            case 1: NavigateAndExpect(kb, BTN_PREVKEY, at); break;
+            case 2: ClickIfEnabled(kb, BTN_ADDKEY); break;
+            case 3: ClickIfEnabled(kb, BTN_DELKEY); break;
+            case 4: ClickIfEnabled(kb, style & KBS_OPENEND ? BTN_OE_MOVERIGHT : BTN_MOVELEFT); break;
+            case 5: ClickIfEnabled(kb, BTN_REVERSE); break;
+            case 6: DragSomeKey(kb, rng); break;
+            }
+            ExpectAsScanned(kb, at + " after the action", inOrder);
+        }
+        DestroyWindow(kb);
+        if (HasFailure())
+            break;
+    }
+}
+
+}  // namespace
