@@ -255,53 +255,79 @@ double Projected(const History &h, int n)
     return h.us[1] * pow(static_cast<double>(n) / h.n[1], k);
 }
 
-// `once` performs one repetition and returns its own time in microseconds,
-// leaving any set-up or clean-up it needs outside the timed part.
+// Each `once` performs one repetition and returns its own time in
+// microseconds, leaving any set-up or clean-up it needs outside the timed
+// part. Operations measured together take their repetitions in turn, so that
+// whatever else the machine does weighs on all of them alike.
+struct Op {
+    std::string name;
+    std::function<double()> once;
+};
+
+std::vector<Result> MeasureTogether(const std::vector<Op> &ops, int n, int maxReps = -1)
+{
+    std::vector<Result> r(ops.size());
+    std::vector<size_t> run;    // the operations not cut
+    char buf[200];
+    for (size_t i = 0; i < ops.size(); i++) {
+        if (Elapsed() > g_opt.runBudget) {
+            snprintf(buf, sizeof buf, "cut: the run's budget of %.0f s was used up", g_opt.runBudget);
+            r[i].note = buf;
+            continue;
+        }
+        auto h = g_history.find(ops[i].name);
+        if (h != g_history.end() && h->second.n[1] > 0) {
+            double projected = Projected(h->second, n) / 1e6;
+            if (projected > g_opt.cutLimit) {
+                snprintf(buf, sizeof buf, "cut: %.3g s at N=%d, so about %.0f s here (limit %.0f s)",
+                         h->second.us[1] / 1e6, h->second.n[1], projected, g_opt.cutLimit);
+                r[i].note = buf;
+                continue;
+            }
+        }
+        run.push_back(i);
+    }
+    if (run.empty())
+        return r;
+    int reps = maxReps > 0 ? maxReps : g_opt.reps;
+    std::vector<std::vector<double>> t(ops.size());
+    double spent = 0;
+    size_t slow = ops.size();   // the operation whose repetition took too long
+    for (int rep = 0; rep < reps && slow == ops.size(); rep++) {
+        for (size_t i : run) {
+            double us = ops[i].once();
+            t[i].push_back(us);
+            spent += us / 1e6;
+            if (us / 1e6 > g_opt.repLimit && slow == ops.size()) {
+                slow = i;
+                snprintf(buf, sizeof buf, "%d repetition(s): one took %.2f s (limit %.1f s)", rep + 1, us / 1e6,
+                         g_opt.repLimit);
+                r[i].note = buf;
+            }
+        }
+        if (spent > g_opt.opBudget && rep + 1 >= 3)
+            break;
+    }
+    for (size_t i : run) {
+        std::vector<double> &v = t[i];
+        std::sort(v.begin(), v.end());
+        r[i].ran = true;
+        r[i].reps = static_cast<int>(v.size());
+        r[i].median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        if (slow != ops.size() && slow != i)
+            r[i].note = "repetitions ended with those of the " + ops[slow].name;
+        History &hist = g_history[ops[i].name];
+        hist.n[0] = hist.n[1];
+        hist.us[0] = hist.us[1];
+        hist.n[1] = n;
+        hist.us[1] = r[i].median;
+    }
+    return r;
+}
+
 Result Measure(const std::string &op, int n, const std::function<double()> &once, int maxReps = -1)
 {
-    Result r;
-    char buf[200];
-    if (Elapsed() > g_opt.runBudget) {
-        snprintf(buf, sizeof buf, "cut: the run's budget of %.0f s was used up", g_opt.runBudget);
-        r.note = buf;
-        return r;
-    }
-    auto h = g_history.find(op);
-    if (h != g_history.end() && h->second.n[1] > 0) {
-        double projected = Projected(h->second, n) / 1e6;
-        if (projected > g_opt.cutLimit) {
-            snprintf(buf, sizeof buf, "cut: %.3g s at N=%d, so about %.0f s here (limit %.0f s)",
-                     h->second.us[1] / 1e6, h->second.n[1], projected, g_opt.cutLimit);
-            r.note = buf;
-            return r;
-        }
-    }
-    int reps = maxReps > 0 ? maxReps : g_opt.reps;
-    std::vector<double> t;
-    double spent = 0;
-    while (static_cast<int>(t.size()) < reps) {
-        double us = once();
-        t.push_back(us);
-        spent += us / 1e6;
-        if (us / 1e6 > g_opt.repLimit) {
-            snprintf(buf, sizeof buf, "%d repetition(s): one took %.2f s (limit %.1f s)",
-                     static_cast<int>(t.size()), us / 1e6, g_opt.repLimit);
-            r.note = buf;
-            break;
-        }
-        if (spent > g_opt.opBudget && t.size() >= 3)
-            break;
-    }
-    std::sort(t.begin(), t.end());
-    r.ran = true;
-    r.reps = static_cast<int>(t.size());
-    r.median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-    History &hist = g_history[op];
-    hist.n[0] = hist.n[1];
-    hist.us[0] = hist.us[1];
-    hist.n[1] = n;
-    hist.us[1] = r.median;
-    return r;
+    return MeasureTogether({Op{op, once}}, n, maxReps)[0];
 }
 
 // Times one call.
@@ -338,6 +364,7 @@ std::vector<MemRow> g_mem;
 
 // ---- the trackbar --------------------------------------------------------------------
 struct TrackbarFigures {
+    HWND tb = nullptr;          // kept for the repaint, measured beside the key bar's
     Result tics, repaint, step, edit;
 };
 
@@ -371,7 +398,6 @@ TrackbarFigures MeasureTrackbar(int n)
         return f;
     }
     Redraw(tb);
-    f.repaint = Measure("tb repaint", n, [&] { return Time([&] { Redraw(tb); }); });
     int flip = 0;
     f.step = Measure("tb step", n, [&] {
         LONG pos = (flip++ & 1) ? last / 2 : last / 2 + 10;
@@ -389,8 +415,7 @@ TrackbarFigures MeasureTrackbar(int n)
             RedrawWindow(tb, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         });
     });
-    DestroyWindow(tb);
-    Pump();
+    f.tb = tb;
     return f;
 }
 
@@ -425,7 +450,7 @@ double HandOver(HWND kb, KEYLIST *list)
     return us;
 }
 
-KeyBarFigures MeasureKeyBar(int n, MemRow &mem)
+KeyBarFigures MeasureKeyBar(int n, MemRow &mem, TrackbarFigures &tbf)
 {
     KeyBarFigures f;
     const DWORD last = 10u * n;
@@ -462,8 +487,16 @@ KeyBarFigures MeasureKeyBar(int n, MemRow &mem)
         return HandOver(kb, l);
     });
 
-    // (1) full repaint
-    f.repaint = Measure("repaint", n, [&] { return Time([&] { Redraw(kb); }); });
+    // (1) full repaint, in turn with the trackbar's
+    auto repaint = [&] { return Time([&] { Redraw(kb); }); };
+    if (tbf.tb) {
+        std::vector<Result> both = MeasureTogether(
+            {Op{"repaint", repaint}, Op{"tb repaint", [&] { return Time([&] { Redraw(tbf.tb); }); }}}, n);
+        f.repaint = both[0];
+        tbf.repaint = both[1];
+    } else {
+        f.repaint = Measure("repaint", n, repaint);
+    }
 
     // (2a) thumb-drag step: the press on the thumb at frame 0, then moves.
     const int thumbY = g.trackTop + 3;
@@ -815,7 +848,10 @@ int main(int argc, char **argv)
         Result floor = MeasureFloor(kb, n);
         DestroyWindow(kb);
         Pump();
-        KeyBarFigures kbf = MeasureKeyBar(n, mem);
+        KeyBarFigures kbf = MeasureKeyBar(n, mem, tbf);
+        if (tbf.tb)
+            DestroyWindow(tbf.tb);
+        Pump();
         g_mem.push_back(mem);
 
         auto add = [&](const char *op, const Result &r, const char *tbOp, const Result &tb, bool edit) {
