@@ -104,9 +104,19 @@ void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code)
     st->note.keyIndex = HasKeyArray(st) && st->curKey < st->keyList->keyCount ? st->curKey : -1;
     st->note.keyList = st->keyList;
     if (HasKeyArray(st)) {
+        DWORD serial = st->listSerial;
         FillNoteValue(st);
         if (st->dead)
             return;
+        // The host replaced or took back the list inside the interpolation:
+        // the record names the list attached now, and no value of the old one.
+        if (st->listSerial != serial) {
+            st->note.keyList = st->keyList;
+            st->note.keyIndex = HasKeyArray(st) && st->curKey < st->keyList->keyCount ? st->curKey : -1;
+            st->note.value = !HasKeyArray(st) ? nullptr
+                           : st->note.keyIndex >= 0 ? st->keyList->keys[st->note.keyIndex].value
+                           : st->workValue;
+        }
     }
     st->note.changeMask = ChangeMask(st, st->lastAction);
     SendMessageA(GetParent(hwnd), WM_COMMAND,

@@ -66,6 +66,7 @@ struct KEYBARSTATE {
     LONG depth;
     BOOL dead;
     DWORD listSerial;       // bumped by every handover and detach
+    void **dyingSlot;       // the key value a delete is destroying right now
 
     // PLANES x BITSPIXEL of the window's DC at creation, which the marker
     // bitmaps and the palette are made for too; reading it at every draw

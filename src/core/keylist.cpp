@@ -91,7 +91,7 @@ void ReleaseKeyList(KEYBARSTATE *st)
     DestroyWorkValue(st);
     if (list->keys) {
         for (LONG i = 0; i < list->keyCount; i++) {
-            if (list->keys[i].value)
+            if (list->keys[i].value && &list->keys[i].value != st->dyingSlot)
                 CallValueProc(st, KVP_DESTROY, 0, &list->keys[i].value, nullptr, nullptr);
         }
         if (!IsInlineStorage(list))

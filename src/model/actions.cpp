@@ -162,7 +162,10 @@ BOOL DeleteKey(KEYBARSTATE *st)
 
     if (oldKeys[k].value) {
         DWORD serial = st->listSerial;
+        // A destroy of the window inside the callback must not destroy it again.
+        st->dyingSlot = &oldKeys[k].value;
         CallValueProc(st, KVP_DESTROY, 0, &oldKeys[k].value, nullptr, nullptr);
+        st->dyingSlot = nullptr;
         if (!ListUnchanged(st, serial, list, oldKeys, n)) {
             BlockFree(newX);
             BlockFree(newKeys);
@@ -267,7 +270,9 @@ static Outcome PerformAction(KEYBARSTATE *st, Act act, BOOL openEnd)
         }
         break;
     case Act::Delete:
-        if (CurrentKey(st) >= 0) {
+        // The button may still show the state of another frame (a frame set
+        // without redraw): the first key, and by default the end key, stay.
+        if (CurrentKey(st) >= 0 && CanDeleteKey(st, st->curFrame, st->keyList->lastFrame)) {
             if (!DeleteKey(st))
                 return Outcome::NoMemory;
             if (st->dead || st->listSerial != serial)

@@ -1,0 +1,824 @@
+// Seeded random use: a few key bars driven by a long sequence of handovers,
+// host messages, mouse input, timers, focus, enabling, colour changes,
+// detaches and re-creation, with the whole contract checked after each step.
+//
+// Replay a failure with: test_random.exe --seed=N --steps=N (the failure
+// message gives both); --long runs many more steps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <set>
+
+#include "reliability.h"
+
+using namespace kbtest;
+using namespace kbrel;
+
+namespace {
+
+constexpr int kBars = 3;
+constexpr DWORD kStyles[] = {KBS_OPENEND, KBS_NOMOVEBUTTONS, KBS_ONEROW, KBS_LASTKEYFREE};
+
+struct Bar {
+    HWND hwnd = nullptr;
+    DWORD style = 0;
+    int w = 0, h = 0, id = 0, y = 0;
+    KEYLIST *list = nullptr;        // attached, as far as the host knows
+    bool valid = false;             // the attached list keeps the invariants
+    bool everDetached = false;
+    void **workSlot = nullptr;      // the key bar's work value slot, learned at a handover
+    const KEYNOTIFY *where = nullptr;
+};
+
+struct World {
+    Bar bars[kBars];
+    Bar *handover = nullptr;        // the key bar whose KBM_SETKEYLIST is running
+    std::string problems;           // broken promises seen inside callbacks and notifications
+    long handovers = 0, presses = 0, inputs = 0, messages = 0, notifications = 0, callbacks = 0;
+    long creations = 0, destroys = 0, detaches = 0;
+    long adds = 0, deletes = 0, interpolations = 0;
+    bool releasing = false;         // a detach or destroy of the host's is running
+};
+World *g_world;
+bool g_trace;
+
+void Problem(const std::string &what)
+{
+    if (g_world->problems.size() < 2000)
+        g_world->problems += what + "; ";
+}
+
+bool IsValidList(const KEYLIST *l)
+{
+    if (!l || !l->keys || l->keyCount < 1 || l->keys[0].frame != 0)
+        return false;
+    for (LONG i = 1; i < l->keyCount; i++)
+        if (l->keys[i].frame <= l->keys[i - 1].frame)
+            return false;
+    return l->keys[l->keyCount - 1].frame <= l->lastFrame;
+}
+
+// The key bar whose attached key array holds the entry p, and its index.
+Bar *OwnerOfEntry(const void *p, LONG *index)
+{
+    for (Bar &b : g_world->bars) {
+        const KEYLIST *l = b.list;
+        if (!b.hwnd || !l || !l->keys || l->keyCount <= 0)
+            continue;
+        ptrdiff_t off = reinterpret_cast<const BYTE *>(p) - reinterpret_cast<const BYTE *>(l->keys);
+        if (off >= 0 && off < static_cast<ptrdiff_t>(l->keyCount * sizeof(KEYENTRY)) && off % sizeof(KEYENTRY) == 0) {
+            *index = static_cast<LONG>(off / sizeof(KEYENTRY));
+            return &b;
+        }
+    }
+    return nullptr;
+}
+
+Bar *OwnerOfValueSlot(void **slot, LONG *index)
+{
+    return OwnerOfEntry(reinterpret_cast<BYTE *>(slot) - offsetof(KEYENTRY, value), index);
+}
+
+Bar *OwnerOfWorkSlot(void **slot)
+{
+    for (Bar &b : g_world->bars)
+        if (b.hwnd && b.workSlot == slot)
+            return &b;
+    return nullptr;
+}
+
+Bar *OwnerOfNoteSlot(void **slot)
+{
+    for (Bar &b : g_world->bars)
+        if (b.hwnd && b.where && &const_cast<KEYNOTIFY *>(b.where)->value == slot)
+            return &b;
+    return nullptr;
+}
+
+// A slot in a block the key bar is filling for an add: not yet installed,
+// so the host can only see that it lies inside a busy block of the heap.
+bool InLiveBlock(void **slot)
+{
+    HANDLE heap = GetProcessHeap();
+    bool found = false;
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY e{};
+    while (!found && HeapWalk(heap, &e)) {
+        const BYTE *p = static_cast<const BYTE *>(e.lpData);
+        const BYTE *s = reinterpret_cast<const BYTE *>(slot);
+        found = (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) && s >= p && s + sizeof(void *) <= p + e.cbData;
+    }
+    HeapUnlock(heap);
+    return found;
+}
+
+void CheckCall(const Call &c)
+{
+    g_world->callbacks++;
+    if (c.op == KVP_CREATE && !g_world->handover)
+        g_world->adds++;
+    if (c.op == KVP_DESTROY && !g_world->handover && !g_world->releasing && !OwnerOfWorkSlot(c.slot))
+        g_world->deletes++;
+    if (c.op == KVP_INTERPOLATE)
+        g_world->interpolations++;
+    char where[96];
+    snprintf(where, sizeof where, "op %ld frame %lu", static_cast<long>(c.op), static_cast<unsigned long>(c.frame));
+    LONG index = -1;
+    if (c.op == KVP_CREATE || c.op == KVP_DESTROY) {
+        if (c.prev || c.next || c.frame)
+            Problem(std::string(where) + ": keys or frame given");
+        if (g_world->handover && c.op == KVP_CREATE) {
+            Bar &b = *g_world->handover;
+            if (b.workSlot && b.workSlot != c.slot)
+                Problem("the work value moved");
+            b.workSlot = c.slot;
+            return;
+        }
+        if (OwnerOfWorkSlot(c.slot) || OwnerOfValueSlot(c.slot, &index))
+            return;
+        if (c.op == KVP_CREATE && InLiveBlock(c.slot))
+            return;
+        Problem(std::string(where) + ": slot outside every key array and work value");
+        return;
+    }
+    if (c.op != KVP_INTERPOLATE) {
+        Problem(std::string(where) + ": unknown operation");
+        return;
+    }
+    LONG ip = -1, in = -1, is = -1;
+    Bar *bp = OwnerOfEntry(c.prev, &ip);
+    Bar *bn = OwnerOfEntry(c.next, &in);
+    if (!bp || !bn || bp != bn) {
+        Problem(std::string(where) + ": prev or next outside the key array");
+        return;
+    }
+    Bar *bs = OwnerOfValueSlot(c.slot, &is);
+    if (!bs && !OwnerOfNoteSlot(c.slot)) {
+        // The first notification of a key bar may interpolate before the
+        // host has seen where the record lies; it sits in the key bar's record.
+        LONG_PTR rec = GetWindowLongPtrA(bp->hwnd, GWLP_USERDATA);
+        if (!rec || !bp->workSlot || reinterpret_cast<BYTE *>(c.slot) < reinterpret_cast<BYTE *>(rec) ||
+            reinterpret_cast<void **>(c.slot) == bp->workSlot ||
+            reinterpret_cast<BYTE *>(c.slot) >= reinterpret_cast<BYTE *>(bp->workSlot))
+            Problem(std::string(where) + ": interpolation into a slot that is neither a key nor the record");
+    }
+    if (bp->valid) {
+        const KEYENTRY *prev = c.prev, *next = c.next;
+        bool nextIsNew = bs && is == in;
+        if (!(prev->frame <= c.frame) || !(next->frame > c.frame || nextIsNew) || ip >= in + (nextIsNew ? 1 : 0))
+            Problem(std::string(where) + ": keys around the frame are wrong");
+    }
+}
+
+Bar *BarById(WORD id)
+{
+    for (Bar &b : g_world->bars)
+        if (b.hwnd && b.id == id)
+            return &b;
+    return nullptr;
+}
+
+void CheckNotification(const Notification &n)
+{
+    g_world->notifications++;
+    Bar *b = BarById(n.id);
+    if (!b) {
+        Problem("notification from an unknown id");
+        return;
+    }
+    if (n.code != KBN_CHANGED && n.code != KBN_CHANGING && n.code != KBN_KEYSCHANGED)
+        Problem("unknown notification code");
+    if (!n.hasNote) {
+        Problem("notification without a record");
+        return;
+    }
+    if (b->where && b->where != n.where)
+        Problem("the notification record moved");
+    b->where = n.where;
+    const KEYNOTIFY &k = n.note;
+    if (k.keyList != b->list)
+        Problem("notification names another list than the attached one");
+    if (k.changeMask & ~0x1FFu || (k.changeMask & (k.changeMask - 1)))
+        Problem("change mask is not a single role");
+    const KEYLIST *l = b->list;
+    if (!l || !l->keys) {
+        if (k.value)
+            Problem("a value without a key array");
+        return;
+    }
+    if (k.keyIndex < -1 || k.keyIndex >= std::max<LONG>(l->keyCount, 0)) {
+        Problem("key index outside the key array");
+        return;
+    }
+    void *expect = k.keyIndex >= 0 ? l->keys[k.keyIndex].value : (b->workSlot ? *b->workSlot : nullptr);
+    if (k.value != expect)
+        Problem("the value is neither the key's nor the work value");
+    if (b->valid && k.frame > l->lastFrame)
+        Problem("frame above lastFrame");
+}
+
+// ---- the host's side ------------------------------------------------------------
+
+std::vector<DWORD> ValidFrames(Rng &r, DWORD last)
+{
+    std::vector<DWORD> f{0};
+    int n = last == 0 ? 0 : r.Range(0, std::min<int>(12, static_cast<int>(last)));
+    std::set<DWORD> s;
+    for (int i = 0; i < n; i++)
+        s.insert(static_cast<DWORD>(r.Range(1, static_cast<int>(last))));
+    if (r.Chance(50) && last > 0)
+        s.insert(last);
+    f.insert(f.end(), s.begin(), s.end());
+    return f;
+}
+
+DWORD RandomLastFrame(Rng &r)
+{
+    switch (r.Below(6)) {
+    case 0: return static_cast<DWORD>(r.Range(0, 3));
+    case 1: return static_cast<DWORD>(r.Range(4, 30));
+    case 2: return static_cast<DWORD>(r.Range(31, 300));
+    case 3: return static_cast<DWORD>(r.Range(301, 5000));
+    case 4: return static_cast<DWORD>(r.Range(5000, 200000));
+    default: return 100;
+    }
+}
+
+// Lists that break the invariants in every way a careless host can.
+KEYLIST *BrokenList(Rng &r, std::string &kind)
+{
+    DWORD last = RandomLastFrame(r);
+    int n = r.Range(1, 10);
+    std::vector<DWORD> f;
+    Storage storage = r.Chance(50) ? Storage::Inline : Storage::Separate;
+    KEYLIST *l = nullptr;
+    switch (r.Below(7)) {
+    case 0:
+        kind = "unsorted";
+        for (int i = 0; i < n; i++)
+            f.push_back(static_cast<DWORD>(r.Range(0, static_cast<int>(std::min<DWORD>(last, 1000000)))));
+        break;
+    case 1:
+        kind = "duplicates";
+        f.push_back(0);
+        for (int i = 1; i < n; i++)
+            f.push_back(f.back() + static_cast<DWORD>(r.Below(2)));
+        break;
+    case 2:
+        kind = "first above 0";
+        f.push_back(static_cast<DWORD>(r.Range(1, 20)));
+        for (int i = 1; i < n; i++)
+            f.push_back(f.back() + static_cast<DWORD>(r.Range(1, 20)));
+        break;
+    case 3:
+        kind = "above lastFrame";
+        f.push_back(0);
+        for (int i = 1; i < n; i++)
+            f.push_back(f.back() + static_cast<DWORD>(r.Range(1, 40)));
+        f.back() = last + static_cast<DWORD>(r.Range(1, 1000));
+        break;
+    case 4:
+        kind = "zero keys";
+        break;
+    case 5:
+        kind = "no key array";
+        l = MakeList(last, {}, Storage::None, static_cast<DWORD>(r.Below(3)));
+        if (r.Chance(50))
+            l->keyCount = r.Range(1, 5);     // a count without an array
+        return l;
+    default:
+        kind = "negative count";
+        l = MakeList(last, {0}, Storage::Separate, static_cast<DWORD>(r.Below(3)), false);
+        l->keyCount = -r.Range(1, 5);
+        return l;
+    }
+    l = MakeList(last, f, storage, static_cast<DWORD>(r.Below(3)));
+    for (LONG i = 0; i < l->keyCount; i++)
+        if (r.Chance(20)) {
+            g_rec.FreeValue(static_cast<TestValue *>(l->keys[i].value));
+            l->keys[i].value = nullptr;
+        }
+    return l;
+}
+
+KEYLIST *RandomList(Rng &r, std::string &kind)
+{
+    if (r.Chance(30))
+        return BrokenList(r, kind);
+    kind = "valid";
+    DWORD last = RandomLastFrame(r);
+    KEYLIST *l = MakeList(last, ValidFrames(r, last), r.Chance(40) ? Storage::Inline : Storage::Separate,
+                          static_cast<DWORD>(r.Below(3)), !r.Chance(10));
+    return l;
+}
+
+void Handover(Bar &b, KEYLIST *l)
+{
+    // What the key bar gives back at a handover: the previous list's key
+    // array and values (its descriptor is the key bar's to free).
+    KEYLIST *old = b.list;
+    std::vector<TestValue *> oldValues;
+    KEYENTRY *oldKeys = nullptr;
+    bool oldInline = false;
+    if (old && old != l && old->keys) {
+        oldKeys = old->keys;
+        oldInline = IsInline(old);
+        for (LONG i = 0; i < old->keyCount; i++)
+            oldValues.push_back(static_cast<TestValue *>(old->keys[i].value));
+    }
+    b.list = l;
+    b.valid = IsValidList(l);
+    g_world->handover = &b;
+    SendMessageA(b.hwnd, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l));
+    g_world->handover = nullptr;
+    g_world->handovers++;
+    if (old && old != l) {
+        for (TestValue *v : oldValues)
+            g_rec.FreeValue(v);
+        if (oldKeys && !oldInline)
+            FreeGlobalBlock(oldKeys);
+    }
+}
+
+void Detach(Bar &b)
+{
+    g_world->releasing = true;
+    auto *got = reinterpret_cast<KEYLIST *>(SendMessageA(b.hwnd, KBM_DETACHKEYLIST, 0, 0));
+    if (got != b.list)
+        Problem("detach gave back another list");
+    b.list = nullptr;
+    b.valid = false;
+    b.everDetached = true;
+    g_world->detaches++;
+    g_world->releasing = false;
+    FreeListAsHost(got);
+}
+
+void CreateBar(Rng &r, HWND parent, int slot)
+{
+    Bar &b = g_world->bars[slot];
+    b = Bar{};
+    for (DWORD s : kStyles)
+        if (r.Chance(35))
+            b.style |= s;
+    b.h = r.Chance(50) ? r.Range(26, 42) : r.Range(43, 56);
+    b.w = r.Range(160, 620);
+    b.id = 100 + slot;
+    b.y = 4 + slot * 62;
+    b.hwnd = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | b.style, 4, b.y, b.w, b.h, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), GetModuleHandleA(nullptr), nullptr);
+    if (!b.hwnd)
+        Problem("creation failed");
+    g_world->creations++;
+}
+
+void DestroyBar(Rng &r, Bar &b)
+{
+    g_world->releasing = true;
+    if (!b.everDetached) {
+        DestroyWindow(b.hwnd);
+    } else if (r.Chance(50)) {
+        Detach(b);
+        DestroyWindow(b.hwnd);
+    } else {
+        // After a detach the key bar releases nothing at its destroy: the
+        // host takes back the list and the work value made for it.
+        void *work = b.workSlot ? *b.workSlot : nullptr;
+        KEYLIST *l = b.list;
+        DestroyWindow(b.hwnd);
+        FreeListAsHost(l);
+        g_rec.FreeValue(static_cast<TestValue *>(work));
+    }
+    b = Bar{};
+    g_world->releasing = false;
+    g_world->destroys++;
+}
+
+// ---- mouse ------------------------------------------------------------------------
+
+POINT RandomTarget(Rng &r, const Bar &b)
+{
+    DWORD last = b.list ? b.list->lastFrame : 0;
+    Geometry g = GeometryOf(b.hwnd, last);
+    std::vector<RECT> rects = LayoutRects(b.hwnd);
+    if (!rects.empty())
+        rects.pop_back();
+    DWORD cur = static_cast<DWORD>(SendMessageA(b.hwnd, KBM_GETFRAME, 0, 0));
+    switch (r.Below(6)) {
+    case 0:
+    case 1:
+        if (!rects.empty()) {
+            const RECT &rc = rects[r.Below(static_cast<int>(rects.size()))];
+            if (rc.right > rc.left && rc.bottom > rc.top)
+                return POINT{r.Range(rc.left, rc.right - 1), r.Range(rc.top, rc.bottom - 1)};
+        }
+        break;
+    case 2:   // the thumb
+        return POINT{g.FrameX(std::min(cur, last)) + r.Range(-5, 5), (g.trackTop + g.trackBottom) / 2};
+    case 3:   // a key marker
+        if (b.list && b.list->keys && b.list->keyCount > 0) {
+            const KEYENTRY &k = b.list->keys[r.Below(static_cast<int>(std::min<LONG>(b.list->keyCount, 1000)))];
+            return POINT{g.FrameX(std::min(k.frame, last)) + r.Range(-4, 4), g.stripTop + r.Range(0, 11)};
+        }
+        break;
+    case 4:   // the track
+        return POINT{r.Range(g.trackLeft - 8, g.trackRight + 8), r.Range(g.trackTop, g.trackBottom)};
+    default:
+        break;
+    }
+    return POINT{r.Range(-20, b.w + 20), r.Range(-10, b.h + 10)};
+}
+
+void MessagePress(Rng &r, Bar &b)
+{
+    POINT p = RandomTarget(r, b);
+    g_world->presses++;
+    SendMessageA(b.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, Point(p.x, p.y));
+    if (r.Chance(50)) {     // a plain click, now and then held through a repeat
+        if (r.Chance(15)) {
+            SendMessageA(b.hwnd, WM_TIMER, 500, 0);
+            for (int i = r.Range(0, 4); i > 0; i--)
+                SendMessageA(b.hwnd, WM_TIMER, 501, 0);
+        }
+        SendMessageA(b.hwnd, WM_LBUTTONUP, 0, Point(p.x, p.y));
+        return;
+    }
+    int moves = r.Range(0, 6);
+    for (int i = 0; i < moves && b.hwnd; i++) {
+        if (r.Chance(25)) {
+            SendMessageA(b.hwnd, WM_TIMER, r.Chance(50) ? 500 : 501, 0);
+            continue;
+        }
+        POINT q = r.Chance(60) ? POINT{p.x + r.Range(-40, 40), p.y + r.Range(-3, 3)} : RandomTarget(r, b);
+        SendMessageA(b.hwnd, WM_MOUSEMOVE, MK_LBUTTON, Point(q.x, q.y));
+        p = r.Chance(70) ? q : p;
+    }
+    if (r.Chance(92)) {
+        POINT q = r.Chance(70) ? p : RandomTarget(r, b);
+        SendMessageA(b.hwnd, WM_LBUTTONUP, 0, Point(q.x, q.y));
+    }
+}
+
+void InputEvent(DWORD flags, int dx = 0, int dy = 0)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    in.mi.dx = dx;
+    in.mi.dy = dy;
+    SendInput(1, &in, sizeof in);
+}
+
+void RealPress(Rng &r, Bar &b)
+{
+    // Real presses stay inside the key bar: one on the parent's frame would
+    // start the system's modal move or size loop.
+    POINT c = RandomTarget(r, b);
+    auto inside = [&](POINT q) {
+        q.x = std::min<LONG>(std::max<LONG>(q.x, 0), b.w - 1);
+        q.y = std::min<LONG>(std::max<LONG>(q.y, 0), b.h - 1);
+        ClientToScreen(b.hwnd, &q);
+        return q;
+    };
+    POINT p = inside(c);
+    g_world->inputs++;
+    SetCursorPos(p.x, p.y);
+    Pump();
+    InputEvent(MOUSEEVENTF_LEFTDOWN);
+    Pump();
+    int moves = r.Range(0, 4);
+    for (int i = 0; i < moves; i++) {
+        POINT q = inside(POINT{c.x + r.Range(-40, 40), c.y + r.Range(-2, 2)});
+        SetCursorPos(q.x, q.y);
+        InputEvent(MOUSEEVENTF_MOVE);
+        Pump();
+    }
+    InputEvent(MOUSEEVENTF_LEFTUP);
+    Pump();
+}
+
+// ---- checks after every step ---------------------------------------------------
+
+std::string CheckWorld()
+{
+    if (!HeapIsSound())
+        return "the process heap is damaged";
+    if (!g_rec.problems.empty())
+        return "value callback misuse: " + g_rec.problems;
+    if (!g_world->problems.empty())
+        return g_world->problems;
+    std::set<const void *> seen;
+    int expected = 0;
+    for (Bar &b : g_world->bars) {
+        if (!b.hwnd)
+            continue;
+        if (!IsWindow(b.hwnd))
+            return "a key bar vanished";
+        const KEYLIST *l = b.list;
+        if (!l)
+            continue;
+        if (b.valid && !IsValidList(l))
+            return "the key list lost its invariants";
+        if (b.valid && static_cast<DWORD>(SendMessageA(b.hwnd, KBM_GETFRAME, 0, 0)) > l->lastFrame)
+            return "the current frame lies above lastFrame";
+        if (l->keys)
+            for (LONG i = 0; i < l->keyCount; i++) {
+                auto *v = static_cast<const TestValue *>(l->keys[i].value);
+                if (!v)
+                    continue;
+                expected++;
+                if (v->magic != kValueMagic)
+                    return "a key holds a destroyed value";
+                if (!seen.insert(v).second)
+                    return "a value is held twice";
+            }
+        if (b.workSlot && *b.workSlot) {
+            auto *v = static_cast<const TestValue *>(*b.workSlot);
+            expected++;
+            if (v->magic != kValueMagic)
+                return "the work value is destroyed";
+            if (!seen.insert(v).second)
+                return "the work value is also held elsewhere";
+        }
+    }
+    if (g_rec.live != expected) {
+        char buf[96];
+        snprintf(buf, sizeof buf, "%d values alive, %d held", g_rec.live, expected);
+        return buf;
+    }
+    return "";
+}
+
+// ---- the run ------------------------------------------------------------------------
+
+std::string DescribeBars()
+{
+    std::string out;
+    for (Bar &b : g_world->bars) {
+        if (!b.hwnd)
+            continue;
+        char buf[160];
+        snprintf(buf, sizeof buf, "bar %d: style 0x%lx, %dx%d, frame %ld", static_cast<int>(&b - g_world->bars),
+                 static_cast<unsigned long>(b.style), b.w, b.h, static_cast<long>(SendMessageA(b.hwnd, KBM_GETFRAME, 0, 0)));
+        out += buf;
+        if (b.list) {
+            snprintf(buf, sizeof buf, ", lastFrame %lu, %ld keys:", static_cast<unsigned long>(b.list->lastFrame),
+                     static_cast<long>(b.list->keyCount));
+            out += buf;
+            for (LONG i = 0; b.list->keys && i < b.list->keyCount && i < 40; i++)
+                out += " " + std::to_string(b.list->keys[i].frame);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+struct RunResult {
+    std::string failure;
+    long stepsDone = 0;
+};
+
+RunResult RunSeed(uint64_t seed, long steps, HWND parent)
+{
+    World world;
+    g_world = &world;
+    g_rec = Recorder{};
+    g_rec.onCall = CheckCall;
+    g_rec.onNotify = CheckNotification;
+    Rng r(seed);
+    std::deque<std::string> recent;
+    RunResult result;
+
+    for (int i = 0; i < kBars; i++)
+        if (i == 0 || r.Chance(60))
+            CreateBar(r, parent, i);
+
+    int current = 0;
+    for (long step = 0; step < steps; step++) {
+        // A user works one key bar for a while: a press on another one
+        // first only moves the focus there.
+        if (r.Chance(8))
+            current = r.Below(kBars);
+        Bar &b = world.bars[current];
+        std::string what;
+        if (!b.hwnd) {
+            CreateBar(r, parent, static_cast<int>(&b - world.bars));
+            what = "create";
+        } else {
+            int pick = r.Below(1000);
+            if (g_trace)
+                fprintf(stderr, "%ld: pick %d\n", step, pick);
+            if (pick < 40) {
+                std::string kind;
+                KEYLIST *l = (b.list && r.Chance(5)) ? b.list : RandomList(r, kind);
+                if (l == b.list)
+                    kind = "the same list again";
+                bool fail = r.PerMille(30);
+                g_rec.failCreate = fail;
+                Handover(b, l);
+                g_rec.failCreate = false;
+                what = "handover " + kind + (fail ? " (work value refused)" : "");
+            } else if (pick < 354) {
+                MessagePress(r, b);
+                what = "press";
+            } else if (pick < 362) {
+                RealPress(r, b);
+                what = "real press";
+            } else if (pick < 442) {
+                DWORD last = b.list ? b.list->lastFrame : 1000;
+                DWORD f = static_cast<DWORD>(r.Below(static_cast<int>(std::min<DWORD>(last, 0x7FFFFFFE)) + 1));
+                WORD lo = static_cast<WORD>(r.Chance(50) ? r.Below(3) : 0);
+                WORD hi = static_cast<WORD>(r.Chance(50) ? r.Below(3) : 0);
+                SendMessageA(b.hwnd, KBM_SETFRAME, MAKEWPARAM(lo, hi), static_cast<LPARAM>(f));
+                what = "KBM_SETFRAME";
+            } else if (pick < 472) {
+                BYTE bytes[16];
+                for (BYTE &x : bytes)
+                    x = static_cast<BYTE>(r.Next());
+                WORD off = static_cast<WORD>(offsetof(TestValue, field) + r.Below(16));
+                WORD count = static_cast<WORD>(r.Below(static_cast<int>(offsetof(TestValue, field) + 16 - off) + 1));
+                LRESULT n = SendMessageA(b.hwnd, KBM_SETKEYFIELD, MAKEWPARAM(off, count), reinterpret_cast<LPARAM>(bytes));
+                if (n != (b.list ? (b.list->keys ? b.list->keyCount : n) : 0))
+                    Problem("KBM_SETKEYFIELD answered another count");
+                what = "KBM_SETKEYFIELD";
+            } else if (pick < 492) {
+                static const LONG states[] = {0, 1, 2, -1};
+                SendMessageA(b.hwnd, KBM_SETBUTTONSTATE, r.Next(), states[r.Below(4)]);
+                what = "KBM_SETBUTTONSTATE";
+            } else if (pick < 512) {
+                RECT rc[12];
+                for (RECT &x : rc)
+                    SetRect(&x, -7, -7, -7, -7);
+                LONG hint[3] = {0, 0, -7};
+                SendMessageA(b.hwnd, KBM_GETLAYOUT, 0, reinterpret_cast<LPARAM>(rc));
+                SendMessageA(b.hwnd, KBM_GETSIZEHINT, 0, reinterpret_cast<LPARAM>(hint));
+                if (rc[10].left != -7 || rc[11].left != -7 || hint[0] != 25 || hint[1] != 25 || hint[2] != -7)
+                    Problem("a query wrote outside its room");
+                what = "queries";
+            } else if (pick < 552) {
+                static const UINT timers[] = {500, 501, 502, 0};
+                SendMessageA(b.hwnd, WM_TIMER, timers[r.Below(4)], 0);
+                what = "WM_TIMER";
+            } else if (pick < 555) {
+                PumpFor(r.Chance(20) ? 650 : static_cast<DWORD>(r.Range(5, 120)));
+                what = "pumping";
+            } else if (pick < 595) {
+                switch (r.Below(4)) {
+                case 0: SetFocus(parent); break;
+                case 1: SetFocus(b.hwnd); break;
+                case 2: SendMessageA(b.hwnd, WM_KILLFOCUS, 0, 0); break;
+                default: SendMessageA(b.hwnd, WM_CANCELMODE, 0, 0); break;
+                }
+                what = "focus";
+            } else if (pick < 625) {
+                EnableWindow(b.hwnd, r.Chance(80));
+                what = "enable";
+            } else if (pick < 645) {
+                SendMessageA(b.hwnd, r.Chance(50) ? KBM_SYSCOLORCHANGE : WM_SYSCOLORCHANGE, 0, 0);
+                what = "colours";
+            } else if (pick < 675) {
+                static const WORD ids[] = {IDM_COPY, IDM_PASTE, IDM_KEYFIRST, IDM_KEYFIRST + 3, 0};
+                SendMessageA(b.hwnd, WM_COMMAND, ids[r.Below(5)], 0);
+                what = "menu command";
+            } else if (pick < 690) {
+                POINT p = RandomTarget(r, b);
+                SendRightPress(b.hwnd, Point(p.x, p.y));
+                what = "right press";
+            } else if (pick < 720) {
+                InvalidateRect(b.hwnd, nullptr, r.Chance(50));
+                UpdateWindow(b.hwnd);
+                what = "repaint";
+            } else if (pick < 730) {
+                MoveWindow(b.hwnd, 4, b.y, r.Range(100, 620), r.Range(20, 60), TRUE);
+                what = "resize";
+            } else if (pick < 735) {
+                DWORD toggle = kStyles[r.Below(4)];
+                SetWindowLongA(b.hwnd, GWL_STYLE, GetWindowLongA(b.hwnd, GWL_STYLE) ^ toggle);
+                what = "style change";
+            } else if (pick < 765) {
+                SendMessageA(b.hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, Point(r.Range(0, b.w), r.Range(0, b.h)));
+                SendMessageA(b.hwnd, WM_KEYDOWN, VK_RIGHT, 0);
+                what = "stray messages";
+            } else if (pick < 780) {
+                Detach(b);
+                what = "detach";
+            } else if (pick < 790) {
+                DestroyBar(r, b);
+                what = "destroy";
+            } else if (pick < 990) {
+                // A click on a button picked by index, the way a user works the bar.
+                std::vector<RECT> rects = LayoutRects(b.hwnd);
+                if (rects.size() > 1) {
+                    POINT p = Centre(rects[r.Below(static_cast<int>(rects.size()) - 1)]);
+                    ClickAt(b.hwnd, p);
+                }
+                what = "button click";
+            } else {
+                DestroyBar(r, b);
+                CreateBar(r, parent, static_cast<int>(&b - world.bars));
+                what = "destroy and create";
+            }
+        }
+        world.messages++;
+        if (g_trace)
+            fprintf(stderr, "%ld bar %d: %s\n%s", step, static_cast<int>(&b - world.bars), what.c_str(),
+                    DescribeBars().c_str());
+        recent.push_back(std::to_string(step) + " bar " + std::to_string(&b - world.bars) + ": " + what);
+        if (recent.size() > 12)
+            recent.pop_front();
+        g_rec.Clear();
+        std::string bad = CheckWorld();
+        if (!bad.empty()) {
+            result.failure = "seed " + std::to_string(seed) + ", step " + std::to_string(step) +
+                             " (replay: --seed=" + std::to_string(seed) + " --steps=" + std::to_string(step + 1) +
+                             "): " + bad + "\nlast steps:\n";
+            for (const std::string &s : recent)
+                result.failure += "  " + s + "\n";
+            result.failure += DescribeBars();
+            result.stepsDone = step + 1;
+            break;
+        }
+        result.stepsDone = step + 1;
+    }
+
+    // Every key bar goes; afterwards no value may be left alive.
+    for (Bar &b : world.bars)
+        if (b.hwnd)
+            DestroyBar(r, b);
+    if (result.failure.empty() && g_rec.live != 0)
+        result.failure = "seed " + std::to_string(seed) + ": " + std::to_string(g_rec.live) +
+                         " values alive after every key bar is gone";
+    if (result.failure.empty() && !world.problems.empty())
+        result.failure = "seed " + std::to_string(seed) + " at the end: " + world.problems;
+    printf("seed %llu: %ld steps: %ld creations, %ld destroys, %ld handovers, %ld detaches, %ld presses, "
+           "%ld real presses; %ld adds, %ld deletes, %ld interpolations, %ld notifications, %ld callbacks\n",
+           static_cast<unsigned long long>(seed), result.stepsDone, world.creations, world.destroys,
+           world.handovers, world.detaches, world.presses, world.inputs, world.adds, world.deletes,
+           world.interpolations, world.notifications, world.callbacks);
+    g_rec.onCall = nullptr;
+    g_rec.onNotify = nullptr;
+    g_world = nullptr;
+    return result;
+}
+
+TEST(RandomUse, EveryStepKeepsTheContract)
+{
+    Options o = ReadOptions();
+    g_trace = o.trace;
+    std::vector<uint64_t> seeds;
+    if (o.seedGiven)
+        seeds.push_back(o.seed);
+    else
+        for (uint64_t s = 1; s <= (o.longMode ? 40u : 4u); s++)
+            seeds.push_back(s);
+    long steps = o.steps > 0 ? o.steps : (o.longMode ? 50000 : 8000);
+
+    Parent parent(660, 240);
+    Figures before = TakeFigures();
+    DWORD t0 = GetTickCount();
+    long total = 0;
+    for (uint64_t seed : seeds) {
+        RunResult res = RunSeed(seed, steps, parent.hwnd());
+        total += res.stepsDone;
+        ASSERT_TRUE(res.failure.empty()) << res.failure;
+    }
+    Figures after = TakeFigures();
+    printf("random use: %zu seeds, %ld steps in %lu ms; before: %s; after: %s\n", seeds.size(), total,
+           static_cast<unsigned long>(GetTickCount() - t0), Describe(before).c_str(), Describe(after).c_str());
+    // Handle counts grow here by the system's one-time caches (the soak test
+    // holds them to a steady state); menus the key bars made must all be gone.
+    EXPECT_EQ(after.menus, before.menus);
+}
+
+// Found by the random use (seed 3): a frame set without redraw leaves the
+// buttons as they were, and a press on delete then reached a key that no
+// edit may delete.
+TEST(RandomUseFindings, DeleteSparesTheFirstAndTheEndKeyWhateverTheButtonShows)
+{
+    struct Case { const char *name; DWORD style; std::vector<DWORD> frames; DWORD deletable, kept; };
+    const Case cases[] = {
+        {"first key", KBS_LASTKEYFREE | KBS_ONEROW, {0, 1, 2}, 2, 0},
+        {"end key", 0, {0, 5, 10}, 5, 10},
+    };
+    g_rec = Recorder{};
+    Parent parent(440, 120);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND kb = parent.CreateKeyBar(c.style, 300, 35);
+        KEYLIST *l = MakeList(c.frames.back(), c.frames);
+        SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l));
+        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), c.deletable);   // delete is offered here
+        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(0, 0), c.kept);        // moves without an update
+        g_rec.Clear();
+        ClickAt(kb, ButtonCentre(kb, BTN_DELKEY));
+        EXPECT_EQ(Frames(l), c.frames);
+        EXPECT_EQ(DescribeCalls(g_rec.calls), "") << "no value is destroyed";
+        DestroyWindow(kb);
+    }
+    EXPECT_EQ(g_rec.live, 0);
+    EXPECT_EQ(g_rec.problems, "");
+}
+
+}  // namespace
