@@ -513,8 +513,13 @@ TEST_F(Actions, AHandoverInsideTheCreateOfAnAddDropsTheAdd)
     };
     Click(BTN_ADDKEY);
     log.onCall = nullptr;
-    EXPECT_EQ(log.Joined(), "CREATE | DESTROY | CREATE | INTERPOLATE(15, 0..40) | KEYSCHANGED f=15 k=-1 m=0x1")
-        << "the handover's own work; the add sends nothing";
+    EXPECT_EQ(log.Joined(), "CREATE | DESTROY | CREATE | INTERPOLATE(15, 0..40) | KEYSCHANGED f=15 k=-1 m=0x1 | DESTROY")
+        << "the handover's own work, then the dropped add's value goes; the add sends nothing";
+    ASSERT_NE(orphan, nullptr);
+    EXPECT_NE(static_cast<TestValue *>(orphan)->magic, kValueMagic) << "the new value is not left behind";
+    // Its slot lies in the array that was never installed, outside every list.
+    EXPECT_EQ(log.violations, "DESTROY: slot outside the key array; ");
+    log.violations.clear();
     EXPECT_EQ(State(kb)->keyList, other);
     EXPECT_EQ(Frames(other), (std::vector<DWORD>{0, 40}));
     EXPECT_EQ(State(kb)->lastAction, 0);
@@ -524,7 +529,6 @@ TEST_F(Actions, AHandoverInsideTheCreateOfAnAddDropsTheAdd)
     for (void *v : values)
         g_rec.FreeValue(static_cast<TestValue *>(v));
     FreeGlobalBlock(keys);
-    g_rec.FreeValue(static_cast<TestValue *>(orphan));
     DestroyWindow(kb);
     EXPECT_EQ(g_rec.live, 0);
 }

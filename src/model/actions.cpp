@@ -116,8 +116,13 @@ BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft)
     newX[i] = thumbLeft + 1;
     newKeys[i].frame = frame;
     DWORD serial = st->listSerial;
+    KEYVALUEPROC maker = list->valueProc;
     CallValueProc(st, KVP_CREATE, 0, &newKeys[i].value, nullptr, nullptr);
     if (!ListUnchanged(st, serial, list, oldKeys, oldCount)) {
+        // The host took the list away inside the create: the new value has no
+        // key to live in, so it goes back through the callback that made it.
+        if (newKeys[i].value && maker)
+            maker(KVP_DESTROY, 0, &newKeys[i].value, nullptr, nullptr);
         BlockFree(newX);
         BlockFree(newKeys);
         return TRUE;
