@@ -96,12 +96,17 @@ static void FillNoteValue(KEYBARSTATE *st)
                       &list->keys[i - 1], &list->keys[i]);
 }
 
+// A key index only means something with the key array it indexes.
+static LONG NotedKeyIndex(const KEYBARSTATE *st)
+{
+    return HasKeyArray(st) && st->curKey < st->keyList->keyCount ? st->curKey : -1;
+}
+
 void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code)
 {
     st->note.frame = st->curFrame;
     st->note.value = nullptr;
-    // A key index only means something with the key array it indexes.
-    st->note.keyIndex = HasKeyArray(st) && st->curKey < st->keyList->keyCount ? st->curKey : -1;
+    st->note.keyIndex = NotedKeyIndex(st);
     st->note.keyList = st->keyList;
     if (HasKeyArray(st)) {
         DWORD serial = st->listSerial;
@@ -112,7 +117,7 @@ void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code)
         // the record names the list attached now, and no value of the old one.
         if (st->listSerial != serial) {
             st->note.keyList = st->keyList;
-            st->note.keyIndex = HasKeyArray(st) && st->curKey < st->keyList->keyCount ? st->curKey : -1;
+            st->note.keyIndex = NotedKeyIndex(st);
             st->note.value = !HasKeyArray(st) ? nullptr
                            : st->note.keyIndex >= 0 ? st->keyList->keys[st->note.keyIndex].value
                            : st->workValue;

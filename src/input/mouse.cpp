@@ -67,16 +67,26 @@ static BOOL HoldsPress(HWND hwnd)
     return g_mouseDown && g_pressWnd == hwnd;
 }
 
+// Kills whichever of the two repeat timers runs on the window.
+static void StopTimers(HWND hwnd)
+{
+    if (g_delayTimerOn) {
+        KillTimer(hwnd, IDT_REPEATDELAY);
+        g_delayTimerOn = FALSE;
+    }
+    if (g_repeatTimerOn) {
+        KillTimer(hwnd, IDT_REPEAT);
+        g_repeatTimerOn = FALSE;
+    }
+}
+
 // Ends the press whatever state it is in. A window that is being destroyed
 // has lost its timers and the capture already and is not touched.
 static void EndPress(HWND hwnd, BOOL alive)
 {
     ClipCursor(nullptr);
     if (alive) {
-        if (g_delayTimerOn)
-            KillTimer(hwnd, IDT_REPEATDELAY);
-        if (g_repeatTimerOn)
-            KillTimer(hwnd, IDT_REPEAT);
+        StopTimers(hwnd);
         if (GetCapture() == hwnd)
             ReleaseCapture();
     }
@@ -127,14 +137,7 @@ void KeyBarCancelMode(HWND hwnd, BOOL focusLost)
     if (!g_pressWnd || g_pressWnd == hwnd) {
         BOOL holder = g_pressWnd == hwnd;
         CancelPress();
-        if (g_delayTimerOn) {
-            KillTimer(hwnd, IDT_REPEATDELAY);
-            g_delayTimerOn = FALSE;
-        }
-        if (g_repeatTimerOn) {
-            KillTimer(hwnd, IDT_REPEAT);
-            g_repeatTimerOn = FALSE;
-        }
+        StopTimers(hwnd);
         // A capture kept past the cancel would swallow every later click.
         if (holder && GetCapture() == hwnd)
             ReleaseCapture();
@@ -192,14 +195,10 @@ static void ButtonLeave(HWND hwnd, KEYBARSTATE *st, int i)
     ReleaseCapture();
     g_mouseDown = FALSE;
     g_pressWnd = nullptr;
-    if (g_delayTimerOn) {
-        KillTimer(hwnd, IDT_REPEATDELAY);
-        g_delayTimerOn = FALSE;
-    }
-    if (g_repeatTimerOn) {
+    BOOL repeating = g_repeatTimerOn;
+    StopTimers(hwnd);
+    if (repeating) {
         // Closes the series of KBN_CHANGING that the repeat sent.
-        KillTimer(hwnd, IDT_REPEAT);
-        g_repeatTimerOn = FALSE;
         st->lastAction = static_cast<WORD>(i);
         KeyBarNotify(hwnd, st, SettledCode(i));
     }
@@ -378,14 +377,7 @@ static int OnLeftUp(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
     g_thumbDrag = FALSE;
     g_mouseDown = FALSE;
     g_pressWnd = nullptr;
-    if (g_delayTimerOn) {
-        KillTimer(hwnd, IDT_REPEATDELAY);
-        g_delayTimerOn = FALSE;
-    }
-    if (g_repeatTimerOn) {
-        KillTimer(hwnd, IDT_REPEAT);
-        g_repeatTimerOn = FALSE;
-    }
+    StopTimers(hwnd);
     if (g_pressedBtn != -1)
         ReleaseButton(hwnd, st, x, y);
     else
