@@ -192,4 +192,23 @@ inline double X(const void *value)
     return value ? static_cast<const TestValue *>(value)->x : -1;
 }
 
+// A parent, a fresh recorder and the audit of every callback, checked at the end.
+class ProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_rec = Recorder{};
+        log.Attach();
+    }
+    void TearDown() override
+    {
+        g_rec.onCall = nullptr;
+        g_rec.onNotify = nullptr;
+        EXPECT_EQ(g_rec.problems, "");
+        EXPECT_EQ(log.violations, "");
+    }
+    Parent parent;
+    EventLog log;
+};
+
 }  // namespace kbprobe

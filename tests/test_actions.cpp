@@ -11,20 +11,8 @@ using namespace kbprobe;
 
 namespace {
 
-class Actions : public ::testing::Test {
+class Actions : public ProbeTest {
 protected:
-    void SetUp() override
-    {
-        g_rec = Recorder{};
-        log.Attach();
-    }
-    void TearDown() override
-    {
-        g_rec.onCall = nullptr;
-        g_rec.onNotify = nullptr;
-        EXPECT_EQ(g_rec.problems, "");
-        EXPECT_EQ(log.violations, "");
-    }
     HWND Bar(DWORD style = 0, int w = 300, int h = 50)
     {
         kb = parent.CreateKeyBar(style, w, h);
@@ -61,8 +49,6 @@ protected:
         return static_cast<LONG>(static_cast<double>(f) * st->pxPerFrame + 0.5) + st->rcStrip.left - 6;
     }
 
-    Parent parent;
-    EventLog log;
     HWND kb = nullptr;
 };
 

@@ -8,20 +8,8 @@ using namespace kbprobe;
 
 namespace {
 
-class HostMsg : public ::testing::Test {
+class HostMsg : public ProbeTest {
 protected:
-    void SetUp() override
-    {
-        g_rec = Recorder{};
-        log.Attach();
-    }
-    void TearDown() override
-    {
-        g_rec.onCall = nullptr;
-        g_rec.onNotify = nullptr;
-        EXPECT_EQ(g_rec.problems, "");
-        EXPECT_EQ(log.violations, "");
-    }
     HWND Bar(DWORD style = 0, int w = 300, int h = 50)
     {
         HWND kb = parent.CreateKeyBar(style, w, h);
@@ -32,9 +20,6 @@ protected:
     // The work value: the object the handover's create put into the record.
     static void *WorkValue(HWND kb) { return State(kb)->workValue; }
     static bool Invalid(HWND kb) { return GetUpdateRect(kb, nullptr, FALSE) != FALSE; }
-
-    Parent parent;
-    EventLog log;
 };
 
 TEST_F(HostMsg, HandoverClampsTheFrameAndReportsTheWorkValueUninterpolated)

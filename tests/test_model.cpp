@@ -12,20 +12,8 @@ namespace {
 constexpr int kWide = 199;
 constexpr int kUnit = 149;
 
-class Model : public ::testing::Test {
+class Model : public ProbeTest {
 protected:
-    void SetUp() override
-    {
-        g_rec = Recorder{};
-        log.Attach();
-    }
-    void TearDown() override
-    {
-        g_rec.onCall = nullptr;
-        g_rec.onNotify = nullptr;
-        EXPECT_EQ(g_rec.problems, "");
-        EXPECT_EQ(log.violations, "");
-    }
     HWND Bar(int w, int h = 50, DWORD style = 0)
     {
         HWND kb = parent.CreateKeyBar(style, w, h);
@@ -35,9 +23,6 @@ protected:
     }
     static RECT Strip(HWND kb) { return State(kb)->rcStrip; }
     static RECT Track(HWND kb) { return State(kb)->rcTrack; }
-
-    Parent parent;
-    EventLog log;
 };
 
 TEST_F(Model, ScaleIsTheTrackWidthOverLastFrameRoundedToAFloat)
