@@ -38,9 +38,9 @@ cmake --build "$build" --target kbshot keybar_demo
 args=()
 for s in "${shots[@]}"; do
   IFS='|' read -r name style size opts caption <<<"$s"
-  spec="$name:$style:$size"
-  [ -n "$opts" ] && spec="$spec:$opts"
-  args+=("$spec")
+  shot="$name:$style:$size"
+  [ -n "$opts" ] && shot="$shot:$opts"
+  args+=("$shot")
 done
 
 rm -rf "$out"
