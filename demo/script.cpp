@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "capture.h"
 #include "png.h"
 
 static ScriptOptions g_opt;
@@ -415,28 +416,9 @@ bool CaptureWindowPng(HWND hwnd, const std::string &path, HWND extra)
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
     if (w <= 0 || h <= 0)
         return false;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;     // top-down rows
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool ok = false;
-    if (dib) {
-        HDC mem = CreateCompatibleDC(screen);
-        HGDIOBJ old = SelectObject(mem, dib);
-        ok = BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY) != 0;
-        GdiFlush();
-        SelectObject(mem, old);
-        DeleteDC(mem);
-        if (ok)
-            ok = kbpng::WritePng(path.c_str(), w, h, bits, w * 4, kbpng::Pixels::Bgrx32);
-        DeleteObject(dib);
-    }
+    std::vector<DWORD> pixels = kbcap::ReadPixels(screen, rc.left, rc.top, w, h);
     ReleaseDC(nullptr, screen);
-    return ok;
+    return !pixels.empty() &&
+           kbpng::WritePng(path.c_str(), w, h, pixels.data(), w * 4, kbpng::Pixels::Bgrx32);
 }

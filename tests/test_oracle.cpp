@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "testhost.h"
 #include "../src/core/keybar_int.h"
 
@@ -48,18 +49,7 @@ Image Read(HDC src, int w, int h)
     Image im;
     im.w = w;
     im.h = h;
-    BITMAPINFO bi = TopDown32(w, h);
-    void *bits = nullptr;
-    HBITMAP dib = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC mem = CreateCompatibleDC(src);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
-    GdiFlush();
-    const DWORD *p = static_cast<const DWORD *>(bits);
-    im.px.assign(p, p + static_cast<size_t>(w) * h);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    DeleteObject(dib);
+    im.px = kbcap::ReadPixels(src, 0, 0, w, h);
     return im;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
+
 namespace kbtest {
 
 // The control's DLL, loaded once for the program (a test that creates no
@@ -71,32 +73,12 @@ class Picture {
 public:
     explicit Picture(HWND hwnd)
     {
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        w_ = rc.right;
-        h_ = rc.bottom;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = w_;
-        info.bmiHeader.biHeight = -h_;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void *bits = nullptr;
-        HDC hdc = GetDC(hwnd);
-        HBITMAP dib = CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HDC mem = CreateCompatibleDC(hdc);
-        HGDIOBJ old = SelectObject(mem, dib);
-        BitBlt(mem, 0, 0, w_, h_, hdc, 0, 0, SRCCOPY);
-        GdiFlush();
-        const DWORD *p = static_cast<const DWORD *>(bits);
-        px_.resize(static_cast<size_t>(w_) * h_);
+        std::vector<DWORD> p = kbcap::ReadClient(hwnd, &w_, &h_);
+        if (p.empty())
+            w_ = h_ = 0;        // every pixel then reads as CLR_INVALID
+        px_.resize(p.size());
         for (size_t i = 0; i < px_.size(); i++)
             px_[i] = RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF);
-        SelectObject(mem, old);
-        DeleteDC(mem);
-        DeleteObject(dib);
-        ReleaseDC(hwnd, hdc);
     }
     int width() const { return w_; }
     int height() const { return h_; }

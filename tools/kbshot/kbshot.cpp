@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "keybar.h"
+#include "../common/capture.h"
 #include "../common/png.h"
 
 namespace {
@@ -172,31 +173,9 @@ void Pump()
 // The window's client area as top-down 32-bit rows.
 std::vector<DWORD> Capture(HWND hwnd, int w, int h)
 {
-    std::vector<DWORD> pixels;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HDC screen = GetDC(hwnd);
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC mem = CreateCompatibleDC(screen);
-    if (dib && mem && bits) {
-        HGDIOBJ old = SelectObject(mem, dib);
-        BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-        GdiFlush();
-        const DWORD *p = static_cast<const DWORD *>(bits);
-        pixels.assign(p, p + static_cast<size_t>(w) * h);
-        SelectObject(mem, old);
-    }
-    if (mem)
-        DeleteDC(mem);
-    if (dib)
-        DeleteObject(dib);
-    ReleaseDC(hwnd, screen);
+    HDC hdc = GetDC(hwnd);
+    std::vector<DWORD> pixels = kbcap::ReadPixels(hdc, 0, 0, w, h);
+    ReleaseDC(hwnd, hdc);
     return pixels;
 }
 
