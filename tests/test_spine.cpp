@@ -134,7 +134,9 @@ TEST_F(Spine, ADoubleClickMessageGoesToDefaultProcessing)
     KEYLIST *list = MakeList(100, {0, 50});
     SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list));
     g_rec.Clear();
+    // On next frame: were it taken as a press, the release would step the frame.
     SendMessageA(kb, WM_LBUTTONDBLCLK, MK_LBUTTON, Point(290, 20));
+    SendMessageA(kb, WM_LBUTTONUP, 0, Point(290, 20));
     EXPECT_TRUE(g_rec.notes.empty());
     EXPECT_EQ(SendMessageA(kb, KBM_GETFRAME, 0, 0), 0);
     DestroyWindow(kb);
