@@ -15,7 +15,10 @@ prefix="$build/wine/wineprefix-xvfb"
 command -v Xvfb >/dev/null || { echo "headless: Xvfb is missing (apt-get install xvfb)" >&2; exit 1; }
 [ -f "$exe" ] || { echo "headless: $exe is not built" >&2; exit 1; }
 
-export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
+# The Wine of the build's width (win32 or win64), written by its configure.
+WINEARCH=win32 KEYBAR_WINE=wine
+[ -f "$build/wine/arch.sh" ] && . "$build/wine/arch.sh"
+export WINEPREFIX="$prefix" WINEARCH WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
 xvfb_pid=""
 fifo=$(mktemp -u "${TMPDIR:-/tmp}/keybar-xvfb.XXXXXX")
 cleanup() {
@@ -37,9 +40,9 @@ if [ ! -f "$prefix/.keybar-ready" ]; then
   (
     flock 9
     if [ ! -f "$prefix/.keybar-ready" ]; then
-      timeout 110 wineboot --init >/dev/null 2>&1 </dev/null
+      timeout 110 "$KEYBAR_WINE" wineboot --init >/dev/null 2>&1 </dev/null
       # No window manager runs here: Wine draws the window frames itself.
-      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 </dev/null
+      "$KEYBAR_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 </dev/null
       wineserver -w
       touch "$prefix/.keybar-ready"
     fi
@@ -48,7 +51,7 @@ fi
 
 rm -f "$png" "$menupng"
 status=0
-timeout 150 wine "$exe" --script --shot "Z:$png" --menu-shot "Z:$menupng" --log "Z:$logfile" </dev/null || status=$?
+timeout 150 "$KEYBAR_WINE" "$exe" --script --shot "Z:$png" --menu-shot "Z:$menupng" --log "Z:$logfile" </dev/null || status=$?
 if [ "$status" -ne 0 ]; then
   echo "headless: the demo's script failed (exit $status)" >&2
   exit 1

@@ -5,8 +5,10 @@
  * Loading tovexgx.dll registers the class; call TovexEntry() once, or load
  * the library with LoadLibrary, before creating key bars.
  *
- * Plain C; usable from C and C++ hosts. The control is 32-bit only: every
- * record below is shared with the control byte for byte.
+ * Plain C (C89 on) and C++ (C++98 on). The DLL comes in two widths, a
+ * 32-bit one for 32-bit hosts and a 64-bit one for 64-bit hosts; every record
+ * below is shared with the control byte for byte, in the natural layout of
+ * the width it is compiled for (no packing pragma).
  */
 #ifndef KEYBAR_H
 #define KEYBAR_H
@@ -98,7 +100,8 @@ typedef LONG (CALLBACK *KEYVALUEPROC)(LONG op, DWORD frame, void **slot,
 /* The key list. Allocate it, and any separate key array, with
    GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, ...) and keep it locked: the
    key bar frees and replaces these blocks. keys may point just behind the
-   descriptor (offset 20 of the same block). */
+   descriptor, at sizeof(KEYLIST) in the same block (offset 20 in 32 bits,
+   32 in 64 bits). */
 typedef struct KEYLIST {
     DWORD contextMenu;
     DWORD lastFrame;
@@ -127,33 +130,59 @@ typedef struct KEYNOTIFY {
 #endif
 KEYBARAPI void __cdecl TovexEntry(void);
 
-/* The shared layouts are fixed; a host built with other packing fails here. */
-#if defined(__cplusplus)
+/* The shared layouts are fixed per width. These checks catch a host whose
+   compiler settings (packing, alignment, a foreign ABI) move a field away
+   from where the control of that width reads it. In 32 bits every field is
+   four bytes, so any packing of 4 or less yields the same layout and passes.
+   KEYBAR_ASSERT(condition, message) is the header's own compile-time check;
+   a host may use it too. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define KEYBAR_ASSERT(e, m) static_assert(e, m)
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define KEYBAR_ASSERT(e, m) _Static_assert(e, m)
 #else
+/* C89, C99, C++98/03: an array of negative size stops the build; its name
+   carries the message. */
 #define KEYBAR_ASSERT_CAT_(a, b) a##b
 #define KEYBAR_ASSERT_CAT(a, b) KEYBAR_ASSERT_CAT_(a, b)
-#define KEYBAR_ASSERT(e, m) typedef char KEYBAR_ASSERT_CAT(keybar_assert_, __LINE__)[(e) ? 1 : -1]
+#define KEYBAR_ASSERT(e, m) typedef char KEYBAR_ASSERT_CAT(keybar_assert_line_, __LINE__)[(e) ? 1 : -1]
 #endif
 
-KEYBAR_ASSERT(sizeof(void *) == 4, "the key bar is a 32-bit control");
-KEYBAR_ASSERT(sizeof(KEYENTRY) == 8, "KEYENTRY is 8 bytes");
-KEYBAR_ASSERT(offsetof(KEYENTRY, frame) == 0, "KEYENTRY.frame at 0");
-KEYBAR_ASSERT(offsetof(KEYENTRY, value) == 4, "KEYENTRY.value at 4");
-KEYBAR_ASSERT(sizeof(KEYLIST) == 20, "KEYLIST is 20 bytes");
-KEYBAR_ASSERT(offsetof(KEYLIST, contextMenu) == 0, "KEYLIST.contextMenu at 0");
-KEYBAR_ASSERT(offsetof(KEYLIST, lastFrame) == 4, "KEYLIST.lastFrame at 4");
-KEYBAR_ASSERT(offsetof(KEYLIST, keyCount) == 8, "KEYLIST.keyCount at 8");
-KEYBAR_ASSERT(offsetof(KEYLIST, keys) == 12, "KEYLIST.keys at 12");
-KEYBAR_ASSERT(offsetof(KEYLIST, valueProc) == 16, "KEYLIST.valueProc at 16");
-KEYBAR_ASSERT(sizeof(KEYNOTIFY) == 20, "KEYNOTIFY is 20 bytes");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, frame) == 0, "KEYNOTIFY.frame at 0");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, value) == 4, "KEYNOTIFY.value at 4");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyIndex) == 8, "KEYNOTIFY.keyIndex at 8");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, changeMask) == 12, "KEYNOTIFY.changeMask at 12");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyList) == 16, "KEYNOTIFY.keyList at 16");
+#ifdef _WIN64
+KEYBAR_ASSERT(sizeof(void *) == 8, "64-bit: _WIN64 with pointers of another size");
+KEYBAR_ASSERT(sizeof(KEYENTRY) == 16, "64-bit: KEYENTRY is 16 bytes");
+KEYBAR_ASSERT(offsetof(KEYENTRY, frame) == 0, "64-bit: KEYENTRY.frame at 0");
+KEYBAR_ASSERT(offsetof(KEYENTRY, value) == 8, "64-bit: KEYENTRY.value at 8");
+KEYBAR_ASSERT(sizeof(KEYLIST) == 32, "64-bit: KEYLIST is 32 bytes");
+KEYBAR_ASSERT(offsetof(KEYLIST, contextMenu) == 0, "64-bit: KEYLIST.contextMenu at 0");
+KEYBAR_ASSERT(offsetof(KEYLIST, lastFrame) == 4, "64-bit: KEYLIST.lastFrame at 4");
+KEYBAR_ASSERT(offsetof(KEYLIST, keyCount) == 8, "64-bit: KEYLIST.keyCount at 8");
+KEYBAR_ASSERT(offsetof(KEYLIST, keys) == 16, "64-bit: KEYLIST.keys at 16");
+KEYBAR_ASSERT(offsetof(KEYLIST, valueProc) == 24, "64-bit: KEYLIST.valueProc at 24");
+KEYBAR_ASSERT(sizeof(KEYNOTIFY) == 32, "64-bit: KEYNOTIFY is 32 bytes");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, frame) == 0, "64-bit: KEYNOTIFY.frame at 0");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, value) == 8, "64-bit: KEYNOTIFY.value at 8");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyIndex) == 16, "64-bit: KEYNOTIFY.keyIndex at 16");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, changeMask) == 20, "64-bit: KEYNOTIFY.changeMask at 20");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyList) == 24, "64-bit: KEYNOTIFY.keyList at 24");
+#else
+KEYBAR_ASSERT(sizeof(void *) == 4, "32-bit: pointers of another size without _WIN64");
+KEYBAR_ASSERT(sizeof(KEYENTRY) == 8, "32-bit: KEYENTRY is 8 bytes");
+KEYBAR_ASSERT(offsetof(KEYENTRY, frame) == 0, "32-bit: KEYENTRY.frame at 0");
+KEYBAR_ASSERT(offsetof(KEYENTRY, value) == 4, "32-bit: KEYENTRY.value at 4");
+KEYBAR_ASSERT(sizeof(KEYLIST) == 20, "32-bit: KEYLIST is 20 bytes");
+KEYBAR_ASSERT(offsetof(KEYLIST, contextMenu) == 0, "32-bit: KEYLIST.contextMenu at 0");
+KEYBAR_ASSERT(offsetof(KEYLIST, lastFrame) == 4, "32-bit: KEYLIST.lastFrame at 4");
+KEYBAR_ASSERT(offsetof(KEYLIST, keyCount) == 8, "32-bit: KEYLIST.keyCount at 8");
+KEYBAR_ASSERT(offsetof(KEYLIST, keys) == 12, "32-bit: KEYLIST.keys at 12");
+KEYBAR_ASSERT(offsetof(KEYLIST, valueProc) == 16, "32-bit: KEYLIST.valueProc at 16");
+KEYBAR_ASSERT(sizeof(KEYNOTIFY) == 20, "32-bit: KEYNOTIFY is 20 bytes");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, frame) == 0, "32-bit: KEYNOTIFY.frame at 0");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, value) == 4, "32-bit: KEYNOTIFY.value at 4");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyIndex) == 8, "32-bit: KEYNOTIFY.keyIndex at 8");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, changeMask) == 12, "32-bit: KEYNOTIFY.changeMask at 12");
+KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyList) == 16, "32-bit: KEYNOTIFY.keyList at 16");
+#endif
 KEYBAR_ASSERT(KBM_SETKEYLIST == 1142 && KBM_GETLAYOUT == 1150, "message numbers");
 
 #ifdef __cplusplus

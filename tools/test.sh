@@ -1,18 +1,51 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test under Wine.
-# Usage: tools/test.sh [build-dir]   (default: build)
+# Installs what is missing, builds both widths and runs every test under Wine:
+# the 32-bit tree in <build-dir>, the 64-bit one in <build-dir>64, each with a
+# Wine prefix of its own width inside it.
+# Usage: tools/test.sh [--width 32|64] [build-dir]   (default: both widths, build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+widths=(32 64)
+if [ "${1:-}" = --width ]; then widths=("$2"); shift 2; fi
 build="${1:-build}"
 
-bash tools/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake >/dev/null
-cmake --build "$build"
+tree() { if [ "$1" = 64 ]; then echo "${build}64"; else echo "$build"; fi; }
 
-# One wineserver for the whole run, ended by its prefix when the run ends.
-export WINEPREFIX="$PWD/$build/wine/wineprefix"
-mkdir -p "$WINEPREFIX"
-wineserver -p 2>/dev/null || true     # one may be running already; it is ended below all the same
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-"$build/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
-ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$(nproc)" </dev/null
+bash tools/setup.sh
+for w in "${widths[@]}"; do
+  case $w in 32|64) ;; *) echo "test: no width $w (32 or 64)" >&2; exit 2 ;; esac
+  cmake -S . -B "$(tree "$w")" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw$w.cmake" >/dev/null
+  cmake --build "$(tree "$w")" -j 8
+done
+
+# One wineserver per prefix for the whole run, ended by its prefix when the run
+# ends. Tests of one width share a desktop and run one at a time; the two
+# widths have separate prefixes and servers, so they run side by side.
+servers=()
+stop() { for p in "${servers[@]}"; do WINEPREFIX="$p" wineserver -k >/dev/null 2>&1 || true; done; }
+trap stop EXIT
+pids=()
+for w in "${widths[@]}"; do
+  b=$(tree "$w")
+  prefix="$PWD/$b/wine/wineprefix"
+  mkdir -p "$prefix"
+  servers+=("$prefix")
+  (
+    export WINEPREFIX="$prefix"
+    wineserver -p 2>/dev/null || true   # one may be running already; it is ended below all the same
+    "$b/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
+    ctest --test-dir "$b" --output-on-failure --timeout 900 -j "$(nproc)" </dev/null 2>&1 | sed -u "s/^/[$w-bit] /"
+    exit "${PIPESTATUS[0]}"
+  ) &
+  pids+=($!)
+done
+status=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "test: ${widths[$i]}-bit: all tests passed"
+  else
+    echo "test: ${widths[$i]}-bit: FAILED" >&2
+    status=1
+  fi
+done
+exit $status

@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 namespace kbtest {
 
 // One patched entry. The code lives in the same executable page as the
-// counters it reads:
+// counters it reads. In 32 bits (stdcall: the callee pops its arguments):
 //     mov  eax, <thunk>
 //     push eax
 //     call [decide]          ; int __cdecl Decide(ImportThunk *)
@@ -17,8 +18,24 @@ namespace kbtest {
 // fail:
 //     xor  eax, eax
 //     ret  <argBytes>
+// In 64 bits (the caller pops; the first four arguments travel in rcx, rdx,
+// r8 and r9, which the call to Decide may clobber):
+//     push rcx / push rdx / push r8 / push r9
+//     sub  rsp, 40           ; shadow space, and rsp 16-aligned at the call
+//     mov  rcx, <thunk>
+//     mov  rax, <Decide>
+//     call rax
+//     add  rsp, 40
+//     pop  r9 / pop r8 / pop rdx / pop rcx
+//     test eax, eax
+//     jnz  fail
+//     mov  rax, <&original>
+//     jmp  [rax]
+// fail:
+//     xor  eax, eax          ; clears all of rax
+//     ret
 struct ImportThunk {
-    BYTE code[32];
+    BYTE code[64];
     int (__cdecl *decide)(ImportThunk *);
     void *original;
     int calls;
@@ -48,6 +65,39 @@ static int __cdecl Decide(ImportThunk *t)
     return 1;
 }
 
+static void Emit(BYTE *&p, std::initializer_list<BYTE> bytes)
+{
+    for (BYTE b : bytes)
+        *p++ = b;
+}
+
+#ifdef _WIN64
+static void Put64(BYTE *&p, const void *v)
+{
+    UINT_PTR q = reinterpret_cast<UINT_PTR>(v);
+    std::memcpy(p, &q, 8);
+    p += 8;
+}
+
+static void BuildCode(ImportThunk *t, int)
+{
+    BYTE *p = t->code;
+    Emit(p, {0x51, 0x52, 0x41, 0x50, 0x41, 0x51});          // push rcx, rdx, r8, r9
+    Emit(p, {0x48, 0x83, 0xEC, 0x28});                      // sub rsp, 40
+    Emit(p, {0x48, 0xB9}); Put64(p, t);                     // mov rcx, t
+    Emit(p, {0x48, 0xB8});                                  // mov rax, Decide
+    Put64(p, reinterpret_cast<const void *>(t->decide));
+    Emit(p, {0xFF, 0xD0});                                  // call rax
+    Emit(p, {0x48, 0x83, 0xC4, 0x28});                      // add rsp, 40
+    Emit(p, {0x41, 0x59, 0x41, 0x58, 0x5A, 0x59});          // pop r9, r8, rdx, rcx
+    Emit(p, {0x85, 0xC0});                                  // test eax, eax
+    Emit(p, {0x75, 0x0C});                                  // jnz fail
+    Emit(p, {0x48, 0xB8}); Put64(p, &t->original);          // mov rax, &original
+    Emit(p, {0xFF, 0x20});                                  // jmp [rax]
+    Emit(p, {0x31, 0xC0});                                  // fail: xor eax, eax
+    Emit(p, {0xC3});                                        // ret
+}
+#else
 static void Put32(BYTE *&p, const void *v)
 {
     DWORD d = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(v));
@@ -58,18 +108,18 @@ static void Put32(BYTE *&p, const void *v)
 static void BuildCode(ImportThunk *t, int argBytes)
 {
     BYTE *p = t->code;
-    *p++ = 0xB8; Put32(p, t);                          // mov eax, t
-    *p++ = 0x50;                                       // push eax
-    *p++ = 0xFF; *p++ = 0x15; Put32(p, &t->decide);    // call [decide]
-    *p++ = 0x83; *p++ = 0xC4; *p++ = 0x04;             // add esp, 4
-    *p++ = 0x85; *p++ = 0xC0;                          // test eax, eax
-    *p++ = 0x75; *p++ = 0x06;                          // jnz fail
-    *p++ = 0xFF; *p++ = 0x25; Put32(p, &t->original);  // jmp [original]
-    *p++ = 0x31; *p++ = 0xC0;                          // fail: xor eax, eax
-    *p++ = 0xC2;                                       // ret argBytes
-    *p++ = static_cast<BYTE>(argBytes & 0xFF);
-    *p++ = static_cast<BYTE>(argBytes >> 8);
+    Emit(p, {0xB8}); Put32(p, t);                           // mov eax, t
+    Emit(p, {0x50});                                        // push eax
+    Emit(p, {0xFF, 0x15}); Put32(p, &t->decide);            // call [decide]
+    Emit(p, {0x83, 0xC4, 0x04});                            // add esp, 4
+    Emit(p, {0x85, 0xC0});                                  // test eax, eax
+    Emit(p, {0x75, 0x06});                                  // jnz fail
+    Emit(p, {0xFF, 0x25}); Put32(p, &t->original);          // jmp [original]
+    Emit(p, {0x31, 0xC0});                                  // fail: xor eax, eax
+    Emit(p, {0xC2, static_cast<BYTE>(argBytes & 0xFF),      // ret argBytes
+             static_cast<BYTE>(argBytes >> 8)});
 }
+#endif
 
 struct KnownFunction { const char *name; int argBytes; };
 
