@@ -1,6 +1,8 @@
-# cmake -DBUILD=<build> -DSOURCE=<kit/host> -DWORK=<scratch> -DTOOLCHAIN=<file> -DGENERATOR=<gen>
-#       -DMAKE_PROGRAM=<tool> -P test_kit.cmake
-# What a host developer does with the kit: install, find_package, build, run.
+# cmake -DBUILD=<build> -DSOURCE=<kit/host> -DWORK=<scratch> -DTOOLCHAIN=<file> -DOTHER_TOOLCHAIN=<file>
+#       -DARCH=<x86|x64> -DWIDTH=<32|64> -DRUN=<emulator> -DGENERATOR=<gen> -DMAKE_PROGRAM=<tool>
+#       [-DCLANG=<clang> -DLLD_LINK=<lld-link> -DLIBGCC=<libgcc.a> -DMINGW_LIB=<dir>] -P test_kit.cmake
+# What a host developer does with the kit: install, find_package, build, run;
+# and, with lld-link, what one does whose linker is Microsoft's.
 function(run)
   # Bounded, so that a hang names its step.
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
@@ -11,27 +13,80 @@ function(run)
   set(last_output "${out}" PARENT_SCOPE)
 endfunction()
 
+function(expect_ok exe)
+  run(${RUN} ${exe})
+  get_filename_component(name ${exe} NAME_WE)
+  message(STATUS "${name} (${WIDTH}-bit): ${last_output}")
+  if(NOT last_output MATCHES "ok")
+    message(FATAL_ERROR "${name} did not report ok")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 
-foreach(f bin/tovexgx.dll lib/libtovexgx.dll.a lib/tovexgx.def include/keybar.h include/keybar.hpp
-          lib/cmake/keybar/keybarConfig.cmake lib/cmake/keybar/keybarConfigVersion.cmake)
+set(kit bin/${ARCH}/tovexgx.dll lib/${ARCH}/tovexgx.def include/keybar.h include/keybar.hpp
+        lib/cmake/keybar-${ARCH}/keybarConfig.cmake lib/cmake/keybar-${ARCH}/keybarConfigVersion.cmake)
+if(TOOLCHAIN)
+  list(APPEND kit lib/${ARCH}/libtovexgx.dll.a)
+endif()
+if(LLD_LINK OR NOT TOOLCHAIN)
+  list(APPEND kit lib/${ARCH}/tovexgx.lib)
+endif()
+foreach(f ${kit})
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "the kit lacks ${f}")
   endif()
 endforeach()
 
-# The toolchain re-roots package searches into the MinGW sysroot, so the
-# package is named by its folder.
-run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/host -G ${GENERATOR}
-    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -Dkeybar_DIR=${prefix}/lib/cmake/keybar)
+# A cross toolchain roots package searches in its sysroot; the kit's prefix
+# joins the roots, as a host developer adds it.
+set(find -DCMAKE_PREFIX_PATH=${prefix})
+if(TOOLCHAIN)
+  list(APPEND find -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/host -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} ${find})
 run(${CMAKE_COMMAND} --build ${WORK}/host)
-
 foreach(exe kit_host_c kit_host_cpp)
-  run(${BUILD}/wine-run.sh ${WORK}/host/${exe}.exe)
-  message(STATUS "${exe}: ${last_output}")
-  if(NOT last_output MATCHES "ok")
-    message(FATAL_ERROR "${exe} did not report ok")
-  endif()
+  expect_ok(${WORK}/host/${exe}.exe)
 endforeach()
+
+# A host of the other width finds this kit and is told why it cannot have it.
+if(OTHER_TOOLCHAIN)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/other -G ${GENERATOR}
+                          -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_TOOLCHAIN_FILE=${OTHER_TOOLCHAIN}
+                          -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_ROOT_PATH=${prefix}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "a host of the other width took the ${WIDTH}-bit kit")
+  endif()
+  if(NOT err MATCHES "the ${WIDTH}-bit kit \\(${ARCH}\\), unusable by this (32|64)-bit project")
+    message(FATAL_ERROR "the refusal does not say why:\n${err}")
+  endif()
+  message(STATUS "a host of the other width is refused: the ${WIDTH}-bit kit, unusable by it")
+endif()
+
+# The C host compiled by clang against MinGW's headers and linked by lld-link
+# in its Microsoft-style mode against tovexgx.lib. MinGW's start-up code names
+# the image base as GNU ld does; the alias gives it the Microsoft linker's.
+if(LLD_LINK)
+  set(lld ${WORK}/lld)
+  file(MAKE_DIRECTORY ${lld})
+  if(ARCH STREQUAL x64)
+    set(triple x86_64-w64-mingw32)
+    set(machine /machine:x64 /alternatename:__image_base__=__ImageBase)
+  else()
+    set(triple i686-w64-mingw32)
+    set(machine /machine:x86 /safeseh:no /alternatename:__image_base__=___ImageBase)
+  endif()
+  run(${CLANG} --target=${triple} -std=c99 -Wall -Wextra -Werror -I${prefix}/include
+      -c ${SOURCE}/host.c -o ${lld}/host.obj)
+  get_filename_component(gcc_lib ${LIBGCC} DIRECTORY)
+  run(${LLD_LINK} /nologo /out:${lld}/kit_host_lld.exe ${machine} /subsystem:console /entry:mainCRTStartup
+      ${MINGW_LIB}/crt2.o ${gcc_lib}/crtbegin.o ${lld}/host.obj ${prefix}/lib/${ARCH}/tovexgx.lib
+      ${MINGW_LIB}/libmingw32.a ${LIBGCC} ${MINGW_LIB}/libmingwex.a ${MINGW_LIB}/libmsvcrt.a
+      ${MINGW_LIB}/libkernel32.a ${MINGW_LIB}/libuser32.a ${MINGW_LIB}/libgdi32.a ${gcc_lib}/crtend.o)
+  file(COPY ${prefix}/bin/${ARCH}/tovexgx.dll DESTINATION ${lld})
+  expect_ok(${lld}/kit_host_lld.exe)
+endif()
