@@ -1,0 +1,37 @@
+# cmake -DCC=<c compiler> -DCXX=<c++ compiler> [-DCLANG=<clang>] -DINCLUDE=<dir> -DSOURCE=<file>
+#       -P compile_header.cmake
+# keybar.h compiles warning-free with -Wall -Wextra -pedantic as every C and
+# C++ standard a host may use, under gcc and under clang for the same target.
+execute_process(COMMAND ${CC} -dumpmachine OUTPUT_VARIABLE triple OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(drivers gcc)
+if(CLANG)
+  list(APPEND drivers clang)
+endif()
+set(failures "")
+foreach(name IN LISTS drivers)
+  if(name STREQUAL clang)
+    set(c ${CLANG} --target=${triple})
+    set(cxx ${CLANG} --target=${triple})
+  else()
+    set(c ${CC})
+    set(cxx ${CXX})
+  endif()
+  foreach(std c89 c99 c11 c17 c++98 c++03 c++11 c++14 c++17 c++20)
+    if(std MATCHES "\\+\\+")
+      set(cmd ${cxx} -x c++)
+    else()
+      set(cmd ${c} -x c)
+    endif()
+    execute_process(COMMAND ${cmd} -std=${std} -Wall -Wextra -pedantic -Werror -fsyntax-only
+                            -I${INCLUDE} ${SOURCE}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+    if(rc EQUAL 0)
+      message(STATUS "${name} -std=${std}: ok")
+    else()
+      string(APPEND failures "${name} -std=${std}:\n${out}${err}\n")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "keybar.h does not compile cleanly:\n${failures}")
+endif()
