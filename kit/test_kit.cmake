@@ -1,5 +1,6 @@
 # cmake -DBUILD=<build> -DSOURCE=<kit/host> -DWORK=<scratch> -DTOOLCHAIN=<file> -DOTHER_TOOLCHAIN=<file>
-#       -DARCH=<x86|x64> -DWIDTH=<32|64> -DRUN=<emulator> -DGENERATOR=<gen> -DMAKE_PROGRAM=<tool>
+#       -DARCH=<x86|x64> -DWIDTH=<32|64> -DRUN=<emulator> -DIMPLIBS=<a,b> -DGENERATOR=<gen>
+#       -DPLATFORM=<generator platform> -DMAKE_PROGRAM=<tool>
 #       [-DCLANG=<clang> -DLLD_LINK=<lld-link> -DLIBGCC=<libgcc.a> -DMINGW_LIB=<dir>] -P test_kit.cmake
 # What a host developer does with the kit: install, find_package, build, run;
 # and, with lld-link, what one does whose linker is Microsoft's.
@@ -11,6 +12,17 @@ function(run)
     message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
   endif()
   set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# A program of a host build, wherever its generator put it (multi-config
+# generators add a folder per configuration).
+function(built out dir name)
+  file(GLOB_RECURSE found ${dir}/${name}.exe)
+  if(NOT found)
+    message(FATAL_ERROR "${name}.exe was not built in ${dir}")
+  endif()
+  list(GET found 0 first)
+  set(${out} ${first} PARENT_SCOPE)
 endfunction()
 
 function(expect_ok exe)
@@ -28,12 +40,10 @@ run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 
 set(kit bin/${ARCH}/tovexgx.dll lib/${ARCH}/tovexgx.def include/keybar.h include/keybar.hpp
         lib/cmake/keybar-${ARCH}/keybarConfig.cmake lib/cmake/keybar-${ARCH}/keybarConfigVersion.cmake)
-if(TOOLCHAIN)
-  list(APPEND kit lib/${ARCH}/libtovexgx.dll.a)
-endif()
-if(LLD_LINK OR NOT TOOLCHAIN)
-  list(APPEND kit lib/${ARCH}/tovexgx.lib)
-endif()
+string(REPLACE "," ";" implibs "${IMPLIBS}")
+foreach(f ${implibs})
+  list(APPEND kit lib/${ARCH}/${f})
+endforeach()
 foreach(f ${kit})
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "the kit lacks ${f}")
@@ -46,16 +56,24 @@ set(find -DCMAKE_PREFIX_PATH=${prefix})
 if(TOOLCHAIN)
   list(APPEND find -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
 endif()
-run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/host -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} ${find})
-run(${CMAKE_COMMAND} --build ${WORK}/host)
-foreach(exe kit_host_c kit_host_cpp)
-  expect_ok(${WORK}/host/${exe}.exe)
+set(generator -G ${GENERATOR})
+if(PLATFORM)
+  list(APPEND generator -A ${PLATFORM})
+endif()
+if(MAKE_PROGRAM)
+  list(APPEND generator -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/host ${generator} -DCMAKE_BUILD_TYPE=Release ${find})
+run(${CMAKE_COMMAND} --build ${WORK}/host --config Release)
+foreach(name kit_host_c kit_host_cpp)
+  built(exe ${WORK}/host ${name})
+  expect_ok(${exe})
 endforeach()
 
 # A host of the other width finds this kit and is told why it cannot have it.
 if(OTHER_TOOLCHAIN)
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/other -G ${GENERATOR}
-                          -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_TOOLCHAIN_FILE=${OTHER_TOOLCHAIN}
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/other ${generator}
+                          -DCMAKE_TOOLCHAIN_FILE=${OTHER_TOOLCHAIN}
                           -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_ROOT_PATH=${prefix}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
   if(rc EQUAL 0)

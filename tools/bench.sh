@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12, as root), builds the benchmark, runs
 # it under Wine and writes its table as CSV to <build-dir>/bench.csv.
-# Usage: tools/bench.sh [--quick] [build-dir]   (default: build)
+# Usage: tools/bench.sh [--quick] [--width 32|64] [build-dir]
+#   (default: 32 bits in build; the 64-bit tree is build64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=()
-if [ "${1:-}" = --quick ]; then quick=(--quick); shift; fi
-build="${1:-build}"
+width=32
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=(--quick); shift ;;
+    --width) width=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+case $width in 32) def=build ;; 64) def=build64 ;; *) echo "bench: no width $width (32 or 64)" >&2; exit 2 ;; esac
+build="${1:-$def}"
 
 bash tools/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake >/dev/null
-cmake --build "$build" --target kbbench
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw$width.cmake" >/dev/null
+cmake --build "$build" -j 8 --target kbbench
 
 # One wineserver for the run, ended by its prefix when the run ends.
 export WINEPREFIX="$PWD/$build/wine/wineprefix"

@@ -3,16 +3,26 @@
 # With a display (DISPLAY set) the demo opens in a window; close it to end.
 # Without one it plays a short scripted session on a private X server (Xvfb),
 # writes a screenshot into the build folder and says where.
-# Usage: tools/demo.sh [--script] [build-dir]   (--script: the scripted session on your display)
+# Usage: tools/demo.sh [--script] [--width 32|64] [build-dir]
+#   --script: the scripted session on your display
+#   --width:  the DLL and demo of that width (default 32; the 64-bit tree is build64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 script=0
-if [ "${1:-}" = --script ]; then script=1; shift; fi
-build="${1:-build}"
+width=32
+while [ $# -gt 0 ]; do
+  case $1 in
+    --script) script=1; shift ;;
+    --width) width=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+case $width in 32) def=build ;; 64) def=build64 ;; *) echo "demo: no width $width (32 or 64)" >&2; exit 2 ;; esac
+build="${1:-$def}"
 
 bash tools/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake >/dev/null
-cmake --build "$build" --target keybar_demo
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw$width.cmake" >/dev/null
+cmake --build "$build" -j 8 --target keybar_demo
 
 if [ -z "${DISPLAY:-}" ]; then
   exec sh demo/headless.sh "$build" "$build/demo.png"

@@ -2,10 +2,14 @@
 # Regenerates docs/gallery/*.png and docs/gallery.md: every style of the key
 # bar, drawn by the real DLL (tools/kbshot under Wine), at 1:1 and at 2:1;
 # and docs/demo.png, the demo after its scripted session.
-# Usage: tools/gallery.sh [build-dir]   (default: build)
+# Usage: tools/gallery.sh [--width 32|64] [build-dir]
+#   (default: 32 bits in build; the 64-bit tree is build64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build}"
+width=32
+if [ "${1:-}" = --width ]; then width=$2; shift 2; fi
+case $width in 32) def=build ;; 64) def=build64 ;; *) echo "gallery: no width $width (32 or 64)" >&2; exit 2 ;; esac
+build="${1:-$def}"
 out=docs/gallery
 
 # name | kbshot style | client size | options | caption
@@ -32,8 +36,8 @@ shots=(
 )
 
 bash tools/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake >/dev/null
-cmake --build "$build" --target kbshot keybar_demo
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw$width.cmake" >/dev/null
+cmake --build "$build" -j 8 --target kbshot keybar_demo
 
 args=()
 for s in "${shots[@]}"; do

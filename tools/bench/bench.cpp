@@ -627,6 +627,7 @@ std::string Ratio(const Result &a, const Result &b)
 
 void PrintTable()
 {
+    printf("\nwidth: the %d-bit key bar (%s)\n", static_cast<int>(sizeof(void *) * 8), sizeof(void *) == 8 ? "x64" : "x86");
     printf("\n%-7s %-15s %10s %4s  %-17s %10s %7s %9s %8s %9s  %s\n", "N", "operation", "key bar", "reps",
            "trackbar work", "trackbar", "/tb", "/tb rep.", "/floor", "+ns/key", "note");
     int lastN = -1;
