@@ -65,9 +65,9 @@ if(MAKE_PROGRAM)
 endif()
 run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/host ${generator} -DCMAKE_BUILD_TYPE=Release ${find})
 run(${CMAKE_COMMAND} --build ${WORK}/host --config Release)
-foreach(name kit_host_c kit_host_cpp)
-  built(exe ${WORK}/host ${name})
-  expect_ok(${exe})
+foreach(exe kit_host_c kit_host_cpp)
+  built(program ${WORK}/host ${exe})
+  expect_ok(${program})
 endforeach()
 
 # A host of the other width finds this kit and is told why it cannot have it.
