@@ -1,4 +1,4 @@
-# cmake -DBUILD=<build> -DSOURCE=<kit/host> -DWORK=<scratch> -DTOOLCHAIN=<file> -DOTHER_TOOLCHAIN=<file>
+# cmake -DBUILD=<build> -DCONFIG=<configuration> -DSOURCE=<kit/host> -DWORK=<scratch> -DTOOLCHAIN=<file> -DOTHER_TOOLCHAIN=<file>
 #       -DARCH=<x86|x64> -DWIDTH=<32|64> -DRUN=<emulator> -DIMPLIBS=<a,b> -DGENERATOR=<gen>
 #       -DPLATFORM=<generator platform> -DMAKE_PROGRAM=<tool>
 #       [-DCLANG=<clang> -DLLD_LINK=<lld-link> -DLIBGCC=<libgcc.a> -DMINGW_LIB=<dir>] -P test_kit.cmake
@@ -36,7 +36,8 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
-run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+# The configuration that was built and tested (multi-config generators hold several).
+run(${CMAKE_COMMAND} --install ${BUILD} --config ${CONFIG} --prefix ${prefix})
 
 set(kit bin/${ARCH}/tovexgx.dll lib/${ARCH}/tovexgx.def include/keybar.h include/keybar.hpp
         lib/cmake/keybar-${ARCH}/keybarConfig.cmake lib/cmake/keybar-${ARCH}/keybarConfigVersion.cmake)
