@@ -124,7 +124,10 @@ typedef struct KEYNOTIFY {
 /* The library's only export. It does nothing; calling it binds the host to
    the library at load time, so that the class exists before the host runs. */
 #ifdef KEYBAR_BUILDING_DLL
-#define KEYBARAPI __declspec(dllexport)
+/* Only the library defines this: tovexgx.def exports the function, at
+   ordinal 1; an export request from the declaration too would only repeat
+   it (and lld warns about the repetition). */
+#define KEYBARAPI
 #else
 #define KEYBARAPI __declspec(dllimport)
 #endif
