@@ -151,41 +151,45 @@ KEYBARAPI void __cdecl TovexEntry(void);
 #define KEYBAR_ASSERT(e, m) typedef char KEYBAR_ASSERT_CAT(keybar_assert_line_, __LINE__)[(e) ? 1 : -1]
 #endif
 
+/* One row per size or offset: the 32-bit value, then the 64-bit one. */
 #ifdef _WIN64
-KEYBAR_ASSERT(sizeof(void *) == 8, "64-bit: _WIN64 with pointers of another size");
-KEYBAR_ASSERT(sizeof(KEYENTRY) == 16, "64-bit: KEYENTRY is 16 bytes");
-KEYBAR_ASSERT(offsetof(KEYENTRY, frame) == 0, "64-bit: KEYENTRY.frame at 0");
-KEYBAR_ASSERT(offsetof(KEYENTRY, value) == 8, "64-bit: KEYENTRY.value at 8");
-KEYBAR_ASSERT(sizeof(KEYLIST) == 32, "64-bit: KEYLIST is 32 bytes");
-KEYBAR_ASSERT(offsetof(KEYLIST, contextMenu) == 0, "64-bit: KEYLIST.contextMenu at 0");
-KEYBAR_ASSERT(offsetof(KEYLIST, lastFrame) == 4, "64-bit: KEYLIST.lastFrame at 4");
-KEYBAR_ASSERT(offsetof(KEYLIST, keyCount) == 8, "64-bit: KEYLIST.keyCount at 8");
-KEYBAR_ASSERT(offsetof(KEYLIST, keys) == 16, "64-bit: KEYLIST.keys at 16");
-KEYBAR_ASSERT(offsetof(KEYLIST, valueProc) == 24, "64-bit: KEYLIST.valueProc at 24");
-KEYBAR_ASSERT(sizeof(KEYNOTIFY) == 32, "64-bit: KEYNOTIFY is 32 bytes");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, frame) == 0, "64-bit: KEYNOTIFY.frame at 0");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, value) == 8, "64-bit: KEYNOTIFY.value at 8");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyIndex) == 16, "64-bit: KEYNOTIFY.keyIndex at 16");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, changeMask) == 20, "64-bit: KEYNOTIFY.changeMask at 20");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyList) == 24, "64-bit: KEYNOTIFY.keyList at 24");
+#define KEYBAR_BY_WIDTH(w32, w64) w64
+#define KEYBAR_WIDTH_NAME "64-bit"
 #else
-KEYBAR_ASSERT(sizeof(void *) == 4, "32-bit: pointers of another size without _WIN64");
-KEYBAR_ASSERT(sizeof(KEYENTRY) == 8, "32-bit: KEYENTRY is 8 bytes");
-KEYBAR_ASSERT(offsetof(KEYENTRY, frame) == 0, "32-bit: KEYENTRY.frame at 0");
-KEYBAR_ASSERT(offsetof(KEYENTRY, value) == 4, "32-bit: KEYENTRY.value at 4");
-KEYBAR_ASSERT(sizeof(KEYLIST) == 20, "32-bit: KEYLIST is 20 bytes");
-KEYBAR_ASSERT(offsetof(KEYLIST, contextMenu) == 0, "32-bit: KEYLIST.contextMenu at 0");
-KEYBAR_ASSERT(offsetof(KEYLIST, lastFrame) == 4, "32-bit: KEYLIST.lastFrame at 4");
-KEYBAR_ASSERT(offsetof(KEYLIST, keyCount) == 8, "32-bit: KEYLIST.keyCount at 8");
-KEYBAR_ASSERT(offsetof(KEYLIST, keys) == 12, "32-bit: KEYLIST.keys at 12");
-KEYBAR_ASSERT(offsetof(KEYLIST, valueProc) == 16, "32-bit: KEYLIST.valueProc at 16");
-KEYBAR_ASSERT(sizeof(KEYNOTIFY) == 20, "32-bit: KEYNOTIFY is 20 bytes");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, frame) == 0, "32-bit: KEYNOTIFY.frame at 0");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, value) == 4, "32-bit: KEYNOTIFY.value at 4");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyIndex) == 8, "32-bit: KEYNOTIFY.keyIndex at 8");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, changeMask) == 12, "32-bit: KEYNOTIFY.changeMask at 12");
-KEYBAR_ASSERT(offsetof(KEYNOTIFY, keyList) == 16, "32-bit: KEYNOTIFY.keyList at 16");
+#define KEYBAR_BY_WIDTH(w32, w64) w32
+#define KEYBAR_WIDTH_NAME "32-bit"
 #endif
+#define KEYBAR_STR_(x) #x
+#define KEYBAR_STR(x) KEYBAR_STR_(x)
+#define KEYBAR_SIZE(T, s32, s64) KEYBAR_ASSERT(sizeof(T) == KEYBAR_BY_WIDTH(s32, s64), \
+    KEYBAR_WIDTH_NAME ": " #T " is " KEYBAR_STR(KEYBAR_BY_WIDTH(s32, s64)) " bytes")
+#define KEYBAR_FIELD(T, f, o32, o64) KEYBAR_ASSERT(offsetof(T, f) == KEYBAR_BY_WIDTH(o32, o64), \
+    KEYBAR_WIDTH_NAME ": " #T "." #f " at " KEYBAR_STR(KEYBAR_BY_WIDTH(o32, o64)))
+
+KEYBAR_SIZE(void *, 4, 8);
+KEYBAR_SIZE(KEYENTRY, 8, 16);
+KEYBAR_FIELD(KEYENTRY, frame, 0, 0);
+KEYBAR_FIELD(KEYENTRY, value, 4, 8);
+KEYBAR_SIZE(KEYLIST, 20, 32);
+KEYBAR_FIELD(KEYLIST, contextMenu, 0, 0);
+KEYBAR_FIELD(KEYLIST, lastFrame, 4, 4);
+KEYBAR_FIELD(KEYLIST, keyCount, 8, 8);
+KEYBAR_FIELD(KEYLIST, keys, 12, 16);
+KEYBAR_FIELD(KEYLIST, valueProc, 16, 24);
+KEYBAR_SIZE(KEYNOTIFY, 20, 32);
+KEYBAR_FIELD(KEYNOTIFY, frame, 0, 0);
+KEYBAR_FIELD(KEYNOTIFY, value, 4, 8);
+KEYBAR_FIELD(KEYNOTIFY, keyIndex, 8, 16);
+KEYBAR_FIELD(KEYNOTIFY, changeMask, 12, 20);
+KEYBAR_FIELD(KEYNOTIFY, keyList, 16, 24);
+
+#undef KEYBAR_FIELD
+#undef KEYBAR_SIZE
+#undef KEYBAR_STR
+#undef KEYBAR_STR_
+#undef KEYBAR_WIDTH_NAME
+#undef KEYBAR_BY_WIDTH
+
 KEYBAR_ASSERT(KBM_SETKEYLIST == 1142 && KBM_GETLAYOUT == 1150, "message numbers");
 
 #ifdef __cplusplus
