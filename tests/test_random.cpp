@@ -770,6 +770,9 @@ TEST(RandomUse, EveryStepKeepsTheContract)
     std::vector<uint64_t> seeds;
     if (o.seedGiven)
         seeds.push_back(o.seed);
+    else if (o.firstSeed)
+        for (uint64_t s = o.firstSeed; s <= o.lastSeed; s++)
+            seeds.push_back(s);
     else
         for (uint64_t s = 1; s <= (o.longMode ? 40u : 4u); s++)
             seeds.push_back(s);
