@@ -384,6 +384,7 @@ TEST_F(Hostile, LawfulListsAreTaken)
              FillKeys(l, reinterpret_cast<KEYENTRY *>(l + 1), {0, 10, 50});
              return l;
          }},
+        {"empty inline storage ending with the block", [] { return MakeList(100, {}, Storage::Inline); }},
         {"no keys in a key array", [] { return MakeList(100, {}, Storage::Separate); }},
         {"no key array", [] { return MakeList(100, {}, Storage::None); }},
     };

@@ -187,12 +187,11 @@ static Refusal CheckKeys(const KEYBARSTATE *st, const KEYLIST *list, HandoverPla
     if (!ArrayBytes(list->keyCount > 0 ? list->keyCount : 0, sizeof(KEYENTRY), &bytes))
         return Refusal::KeysOutside;
 
-    const BYTE *inlineKeys = reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
-    if (Within(keys, list, plan->listBytes)) {
-        if (reinterpret_cast<const BYTE *>(keys) != inlineKeys)
-            return Refusal::KeysMisplaced;
+    // Inline storage may be empty and end with the block.
+    if (IsInlineStorage(list))
         return Fits(keys, bytes, list, plan->listBytes) ? Refusal::None : Refusal::KeysOutside;
-    }
+    if (Within(keys, list, plan->listBytes))
+        return Refusal::KeysMisplaced;
     const KEYLIST *old = st->keyList;
     if (old && old != list && Within(keys, old, st->listBytes)) {
         plan->copyKeys = TRUE;
