@@ -435,10 +435,15 @@ TEST_F(Hostile, ListsHandedAgainAreTaken)
 // the handover frees (found by hand: they were read after the free).
 TEST_F(Hostile, TheReplacedListsKeysGoOnInTheNewList)
 {
-    struct Case { const char *name; Storage storage; };
-    for (Case c : {Case{"separate keys", Storage::Separate}, Case{"inline keys", Storage::Inline}}) {
+    struct Case { const char *name; Storage storage; std::vector<DWORD> frames; };
+    const Case cases[] = {
+        {"separate keys", Storage::Separate, {0, 30, 60}},
+        {"inline keys", Storage::Inline, {0, 30, 60}},
+        {"empty inline storage ending with the block", Storage::Inline, {}},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        KEYLIST *old = MakeList(100, {0, 30, 60}, c.storage);
+        KEYLIST *old = MakeList(100, c.frames, c.storage);
         Leftovers left(held);
         Hand(kb, reinterpret_cast<LPARAM>(old));
         left.Free();
@@ -451,7 +456,7 @@ TEST_F(Hostile, TheReplacedListsKeysGoOnInTheNewList)
         next->keyCount = old->keyCount;
         Outcome o = Hand(kb, reinterpret_cast<LPARAM>(next));
         ExpectTaken(kb, next, o);
-        EXPECT_EQ(Frames(next), (std::vector<DWORD>{0, 30, 60}));
+        EXPECT_EQ(Frames(next), c.frames);
         for (LONG i = 0; i < next->keyCount; i++)
             EXPECT_EQ(next->keys[i].value, values[i]);
         EXPECT_EQ(g_rec.problems, "");

@@ -137,6 +137,13 @@ static BOOL Within(const void *p, const void *base, SIZE_T bytes)
     return base && at >= from && at - from < bytes;
 }
 
+// An empty key array may also start right at a block's end.
+static BOOL KeysWithin(const KEYENTRY *keys, const void *base, SIZE_T bytes)
+{
+    return Within(keys, base, bytes) || (base && reinterpret_cast<const BYTE *>(keys) ==
+                                                     static_cast<const BYTE *>(base) + bytes);
+}
+
 // [p, p + bytes) lies inside [base, base + size).
 static BOOL Fits(const void *p, SIZE_T bytes, const void *base, SIZE_T size)
 {
@@ -190,15 +197,15 @@ static Refusal CheckKeys(const KEYBARSTATE *st, const KEYLIST *list, HandoverPla
     // Inline storage may be empty and end with the block.
     if (IsInlineStorage(list))
         return Fits(keys, bytes, list, plan->listBytes) ? Refusal::None : Refusal::KeysOutside;
-    if (Within(keys, list, plan->listBytes))
+    if (KeysWithin(keys, list, plan->listBytes))
         return Refusal::KeysMisplaced;
     const KEYLIST *old = st->keyList;
-    if (old && old != list && Within(keys, old, st->listBytes)) {
+    if (old && old != list && KeysWithin(keys, old, st->listBytes)) {
         plan->copyKeys = TRUE;
         return Fits(keys, bytes, old, st->listBytes) ? Refusal::None : Refusal::KeysOutside;
     }
     for (const KEYBARSTATE *b = s_firstBar; b; b = b->nextBar) {
-        if (b->keyList && Within(keys, b->keyList, b->listBytes))
+        if (b->keyList && KeysWithin(keys, b->keyList, b->listBytes))
             return Refusal::HeldByKeyBar;
         // The keys of the list this key bar holds now may go on into the new one.
         if (HoldsBlock(b, keys) && !(b == st && old && keys == old->keys))
