@@ -6,7 +6,7 @@ target_link_libraries(test_module PRIVATE version)
 
 # Reliability tests run with Wine's heap checking (block tails and freed
 # blocks are checked whenever the heap is validated) and fail on its reports.
-foreach(name test_random test_soak test_faults test_reentrant test_several)
+foreach(name test_random test_soak test_faults test_reentrant test_several test_hostile)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
     list(APPEND KEYBAR_SPECIAL_TESTS ${name})
     keybar_test(${name} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp TIMEOUT 600)
@@ -15,3 +15,22 @@ foreach(name test_random test_soak test_faults test_reentrant test_several)
       FAIL_REGULAR_EXPRESSION "err:heap;warn:heap")
   endif()
 endforeach()
+
+# Pointers that only the heap can tell from a block (freed lists, lists on
+# the stack) make Wine's heap checker report each question; those cases run
+# apart, still under the checker, and fail on a heap that no longer
+# validates (they check it after every case).
+if(TEST test_hostile)
+  set_tests_properties(test_hostile PROPERTIES ENVIRONMENT "WINEDEBUG=warn+heap;GTEST_FILTER=-HostileProbes.*")
+  add_test(NAME test_hostile_probes COMMAND test_hostile)
+  set_tests_properties(test_hostile_probes PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300
+    ENVIRONMENT "WINEDEBUG=warn+heap;GTEST_FILTER=HostileProbes.*")
+endif()
+
+# A seeded share of the long random run, so that a fault at scale shows in
+# every run; the seeds are printed, and --seed=N --long replays one.
+if(TEST test_random)
+  add_test(NAME test_random_share COMMAND test_random --long --seeds=15-17)
+  set_tests_properties(test_random_share PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600
+    ENVIRONMENT "WINEDEBUG=warn+heap" FAIL_REGULAR_EXPRESSION "err:heap;warn:heap")
+endif()

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "testhost.h"
 
@@ -40,6 +41,7 @@ struct Options {
     long cycles = -1;
     bool longMode = false;
     bool trace = false;     // --trace: every step to stderr as it starts
+    uint64_t firstSeed = 0, lastSeed = 0;   // --seeds=A-B: a share of the run's seeds
 };
 
 inline Options ReadOptions()
@@ -56,6 +58,10 @@ inline Options ReadOptions()
             o.cycles = strtol(a + 9, nullptr, 0);
         } else if (!strcmp(a, "--long")) {
             o.longMode = true;
+        } else if (!strncmp(a, "--seeds=", 8)) {
+            char *end = nullptr;
+            o.firstSeed = strtoull(a + 8, &end, 0);
+            o.lastSeed = *end == '-' ? strtoull(end + 1, nullptr, 0) : o.firstSeed;
         } else if (!strcmp(a, "--trace")) {
             o.trace = true;
         }
@@ -169,6 +175,44 @@ inline bool CursorIsFree()
             GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN));
     return EqualRect(&clip, &screen) != FALSE;
 }
+
+// What the process prints through OutputDebugStringA while a capture is
+// alive: a vectored handler sees each string as the exception that carries
+// it (on Windows and under Wine), before any debugger would.
+struct DebugCapture {
+    static inline std::vector<std::string> *lines = nullptr;
+    std::vector<std::string> seen;
+    PVOID handler = nullptr;
+
+    static LONG CALLBACK Handler(EXCEPTION_POINTERS *e)
+    {
+        constexpr DWORD kPrint = 0x40010006;   // DBG_PRINTEXCEPTION_C
+        const EXCEPTION_RECORD *r = e->ExceptionRecord;
+        if (r->ExceptionCode != kPrint || r->NumberParameters < 2 || !lines)
+            return EXCEPTION_CONTINUE_SEARCH;
+        lines->emplace_back(reinterpret_cast<const char *>(r->ExceptionInformation[1]));
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    DebugCapture()
+    {
+        lines = &seen;
+        handler = AddVectoredExceptionHandler(1, Handler);
+    }
+    ~DebugCapture()
+    {
+        RemoveVectoredExceptionHandler(handler);
+        lines = nullptr;
+    }
+    DebugCapture(const DebugCapture &) = delete;
+    DebugCapture &operator=(const DebugCapture &) = delete;
+    std::string All() const
+    {
+        std::string s;
+        for (const std::string &l : seen)
+            s += l;
+        return s;
+    }
+};
 
 // Geometry that a host can work out from KBM_GETLAYOUT and the size class.
 struct Geometry {

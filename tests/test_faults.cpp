@@ -261,6 +261,60 @@ TEST_F(Faults, HandoverTakesTheListWholeOrNotAtAll)
     printf("handover: %s\n", outcomes.c_str());
 }
 
+// Keys inside the descriptor that the handover frees are copied out first:
+// both blocks come before anything changes, or the handover is refused.
+TEST_F(Faults, HandoverCopiesTheReplacedListsKeysWholeOrNotAtAll)
+{
+    std::string outcomes;
+    for (size_t i = 0; i < std::size(kImports); i++) {
+        const Import &im = kImports[i];
+        if (!IsAllocation(im))
+            continue;
+        EveryFailure(im, *patches_[i], [&](ImportFailure &patch, int n) -> std::string {
+            HWND kb = Create();
+            static const DWORD frames[] = {0, 30, 60};
+            KEYLIST *old = PoolList(100, frames, 3, true);
+            SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(old));
+            auto *l = static_cast<KEYLIST *>(GlobalBlock(sizeof(KEYLIST)));
+            *l = *old;
+            KEYENTRY *inlineKeys = old->keys;
+            g_pool.ResetLog();
+            g_rec.Clear();
+            DebugCapture capture;
+            int before = patch.failures();
+            patch.FailNth(n);
+            SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l));
+            bool hit = patch.failures() > before;
+            patch.Disarm();
+            g_rec.Clear();
+            SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(0, 1), 0);
+            const KEYLIST *named = g_rec.notes.empty() ? nullptr : g_rec.notes.back().note.keyList;
+            std::string out;
+            if (hit) {
+                out = "list refused";
+                EXPECT_EQ(named, old) << "the old list must stay attached";
+                EXPECT_EQ(l->keys, inlineKeys) << "the refused list is left as it was";
+                EXPECT_EQ(g_pool.calls, 0) << "a refused handover calls no callback";
+                EXPECT_EQ(capture.seen.size(), 1u) << "the refusal says why";
+                FreeGlobalBlock(l);
+            } else {
+                out = "not reached";
+                EXPECT_EQ(named, l);
+                EXPECT_NE(l->keys, inlineKeys) << "the keys left the freed descriptor";
+                EXPECT_EQ(Frames(l), (std::vector<DWORD>{0, 30, 60}));
+                EXPECT_TRUE(capture.seen.empty());
+            }
+            DestroyWindow(kb);
+            EXPECT_EQ(g_pool.live, 0);
+            g_rec.Clear();
+            return out;
+        }, outcomes);
+        if (HasFatalFailure())
+            break;
+    }
+    printf("handover copying keys: %s\n", outcomes.c_str());
+}
+
 struct EditCase {
     const char *name;
     int button;

@@ -38,7 +38,7 @@ struct World {
     std::string problems;           // broken promises seen inside callbacks and notifications
     long handovers = 0, presses = 0, inputs = 0, messages = 0, notifications = 0, callbacks = 0;
     long creations = 0, destroys = 0, detaches = 0;
-    long adds = 0, deletes = 0, interpolations = 0;
+    long adds = 0, deletes = 0, interpolations = 0, refusals = 0;
     bool releasing = false;         // a detach or destroy of the host's is running
 };
 World *g_world;
@@ -314,7 +314,8 @@ KEYLIST *RandomList(Rng &r, std::string &kind)
     return l;
 }
 
-void Handover(Bar &b, KEYLIST *l)
+// carried: the new list holds the previous list's keys, which stay in use.
+void Handover(Bar &b, KEYLIST *l, bool carried = false)
 {
     // What the key bar gives back at a handover: the previous list's key
     // array and values (its descriptor is the key bar's to free).
@@ -331,14 +332,130 @@ void Handover(Bar &b, KEYLIST *l)
     b.list = l;
     b.valid = IsValidList(l);
     g_world->handover = &b;
-    SendMessageA(b.hwnd, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l));
+    {
+        // Every list a host builds in its blocks is taken, the broken ones too.
+        DebugCapture capture;
+        SetLastError(0);
+        SendMessageA(b.hwnd, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l));
+        if (!capture.seen.empty() || GetLastError() != 0)
+            Problem("a list in the host's blocks was refused: " + capture.All());
+    }
     g_world->handover = nullptr;
     g_world->handovers++;
+    if (carried)
+        return;
     if (old && old != l) {
         for (TestValue *v : oldValues)
             g_rec.FreeValue(v);
         if (oldKeys && !oldInline)
             FreeGlobalBlock(oldKeys);
+    }
+}
+
+// ---- hostile handovers: each is refused whole, with one debug line ---------------
+
+// Two pages, the second one without access, for pointers at its edge.
+struct EdgePages {
+    BYTE *base = static_cast<BYTE *>(VirtualAlloc(nullptr, 3 * 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    EdgePages()
+    {
+        DWORD old;
+        VirtualProtect(base + 4096, 4096, PAGE_NOACCESS, &old);
+    }
+    ~EdgePages() { VirtualFree(base, 0, MEM_RELEASE); }
+};
+
+void ExpectRefused(Bar &b, LPARAM list, const std::string &kind)
+{
+    g_world->refusals++;
+    g_rec.Clear();
+    DebugCapture capture;
+    SetLastError(0);
+    SendMessageA(b.hwnd, KBM_SETKEYLIST, 0, list);
+    DWORD error = GetLastError();
+    if (capture.seen.size() != 1 || capture.seen[0].find("KBM_SETKEYLIST refused") == std::string::npos || !error)
+        Problem(kind + ": not refused with one debug line and an error code: " + capture.All());
+    if (!g_rec.calls.empty() || !g_rec.notes.empty())
+        Problem(kind + ": a refused list called back or notified");
+}
+
+Bar *OtherBarWithList(Rng &r, const Bar &b)
+{
+    Bar *found = nullptr;
+    for (Bar &o : g_world->bars)
+        if (&o != &b && o.hwnd && o.list && (!found || r.Chance(50)))
+            found = &o;
+    return found;
+}
+
+// What a hostile or mistaken host hands over; the key bar keeps its list.
+std::string HostileHandover(Rng &r, Bar &b)
+{
+    static EdgePages pages;
+    switch (r.Below(7)) {
+    case 0: {
+        static const LONG_PTR edges[] = {4096 - 4, 4096 - 8, 8192};
+        LPARAM at = r.Chance(50) ? (r.Chance(50) ? 1 : static_cast<LPARAM>(~static_cast<UINT_PTR>(0xF)))
+                                 : reinterpret_cast<LPARAM>(pages.base + edges[r.Below(3)]);
+        ExpectRefused(b, at, "a pointer that is no list");
+        return "hostile: a pointer that is no list";
+    }
+    case 1: {
+        KEYLIST *l = MakeList(RandomLastFrame(r), ValidFrames(r, 100), r.Chance(50) ? Storage::Inline : Storage::Separate);
+        LONG real = l->keyCount;
+        static const LONG huge[] = {0x40000001, 0x20000000, MAXLONG};
+        l->keyCount = r.Chance(70) ? real + r.Range(1, 5000) : huge[r.Below(3)];
+        ExpectRefused(b, reinterpret_cast<LPARAM>(l), "more keys than the block holds");
+        l->keyCount = real;
+        FreeListAsHost(l);
+        return "hostile: more keys than the block holds";
+    }
+    case 2: {
+        auto *l = static_cast<KEYLIST *>(GlobalBlock(sizeof(KEYLIST) + 4 * sizeof(KEYENTRY)));
+        l->keys = reinterpret_cast<KEYENTRY *>(reinterpret_cast<BYTE *>(l) + (r.Chance(50) ? 0 : sizeof(KEYLIST) + 8));
+        l->keyCount = 1;
+        l->valueProc = RecordingValueProc;
+        ExpectRefused(b, reinterpret_cast<LPARAM>(l), "keys elsewhere in the descriptor");
+        FreeGlobalBlock(l);
+        return "hostile: keys elsewhere in the descriptor";
+    }
+    case 3: {
+        void *small = GlobalBlock(sizeof(KEYLIST) - 4);
+        ExpectRefused(b, reinterpret_cast<LPARAM>(small), "a block smaller than a list");
+        FreeGlobalBlock(small);
+        return "hostile: a block smaller than a list";
+    }
+    case 4:
+        if (Bar *o = OtherBarWithList(r, b)) {
+            ExpectRefused(b, reinterpret_cast<LPARAM>(o->list), "another key bar's list");
+            return "hostile: another key bar's list";
+        }
+        return "hostile: no other list";
+    case 5:
+        if (Bar *o = OtherBarWithList(r, b); o && o->list->keys) {
+            auto *l = static_cast<KEYLIST *>(GlobalBlock(sizeof(KEYLIST)));
+            l->keys = o->list->keys;
+            l->keyCount = std::max<LONG>(o->list->keyCount, 0);
+            l->lastFrame = o->list->lastFrame;
+            l->valueProc = RecordingValueProc;
+            ExpectRefused(b, reinterpret_cast<LPARAM>(l), "another key bar's keys");
+            FreeGlobalBlock(l);
+            return "hostile: another key bar's keys";
+        }
+        return "hostile: no other keys";
+    default:
+        // Lawful: the keys of the list being replaced, inline or not, go on.
+        if (b.list && b.list->keys && !g_rec.failCreate) {
+            auto *l = static_cast<KEYLIST *>(GlobalBlock(sizeof(KEYLIST)));
+            *l = *b.list;
+            bool wasInline = IsInline(b.list);
+            const KEYENTRY *before = b.list->keys;
+            Handover(b, l, true);
+            if (wasInline && l->keys == before)
+                Problem("inline keys were not copied out of the freed descriptor");
+            return std::string("the replaced list's keys in a new list") + (wasInline ? " (inline)" : "");
+        }
+        return "hostile: no list to carry on";
     }
 }
 
@@ -560,7 +677,10 @@ std::string DescribeBars()
         if (!b.hwnd)
             continue;
         char buf[160];
-        snprintf(buf, sizeof buf, "bar %d: style 0x%lx, %dx%d, frame %ld", static_cast<int>(&b - g_world->bars),
+        // The style now: a style change step may have toggled bits since the creation.
+        snprintf(buf, sizeof buf, "bar %d: style 0x%lx (created 0x%lx), %dx%d, frame %ld",
+                 static_cast<int>(&b - g_world->bars),
+                 static_cast<unsigned long>(GetWindowLongA(b.hwnd, GWL_STYLE) & 0x1F),
                  static_cast<unsigned long>(b.style), b.w, b.h, static_cast<long>(SendMessageA(b.hwnd, KBM_GETFRAME, 0, 0)));
         out += buf;
         if (b.list) {
@@ -610,7 +730,9 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
             int pick = r.Below(1000);
             if (g_trace)
                 fprintf(stderr, "%ld: pick %d\n", step, pick);
-            if (pick < 40) {
+            if (pick < 12) {
+                what = HostileHandover(r, b);
+            } else if (pick < 40) {
                 std::string kind;
                 KEYLIST *l = (b.list && r.Chance(5)) ? b.list : RandomList(r, kind);
                 if (l == b.list)
@@ -752,10 +874,10 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
                          " values alive after every key bar is gone";
     if (result.failure.empty() && !world.problems.empty())
         result.failure = "seed " + std::to_string(seed) + " at the end: " + world.problems;
-    printf("seed %llu: %ld steps: %ld creations, %ld destroys, %ld handovers, %ld detaches, %ld presses, "
+    printf("seed %llu: %ld steps: %ld creations, %ld destroys, %ld handovers, %ld refused, %ld detaches, %ld presses, "
            "%ld real presses; %ld adds, %ld deletes, %ld interpolations, %ld notifications, %ld callbacks\n",
            static_cast<unsigned long long>(seed), result.stepsDone, world.creations, world.destroys,
-           world.handovers, world.detaches, world.presses, world.inputs, world.adds, world.deletes,
+           world.handovers, world.refusals, world.detaches, world.presses, world.inputs, world.adds, world.deletes,
            world.interpolations, world.notifications, world.callbacks);
     g_rec.onCall = nullptr;
     g_rec.onNotify = nullptr;
@@ -770,6 +892,9 @@ TEST(RandomUse, EveryStepKeepsTheContract)
     std::vector<uint64_t> seeds;
     if (o.seedGiven)
         seeds.push_back(o.seed);
+    else if (o.firstSeed)
+        for (uint64_t s = o.firstSeed; s <= o.lastSeed; s++)
+            seeds.push_back(s);
     else
         for (uint64_t s = 1; s <= (o.longMode ? 40u : 4u); s++)
             seeds.push_back(s);
@@ -817,6 +942,37 @@ TEST(RandomUseFindings, DeleteSparesTheFirstAndTheEndKeyWhateverTheButtonShows)
         EXPECT_EQ(DescribeCalls(g_rec.calls), "") << "no value is destroyed";
         DestroyWindow(kb);
     }
+    EXPECT_EQ(g_rec.live, 0);
+    EXPECT_EQ(g_rec.problems, "");
+}
+
+// Found by the long random use (seed 16, step 37650): a key bar created in
+// the default mode and switched to KBS_OPENEND kept its ninth button's
+// rectangle, which no longer shows; a click there ran action 8, which that
+// mode does not have, and the notification carried the mask 0x200, no role
+// at all. The test's rule was right: only the buttons of the mode are pressed.
+TEST(RandomUseFindings, ASwitchToOpenEndLeavesNoNinthButtonToPress)
+{
+    g_rec = Recorder{};
+    Parent parent(440, 120);
+    HWND kb = parent.CreateKeyBar(0, 300, 48);
+    KEYLIST *l = MakeList(100, {0, 44, 83});
+    SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l));
+    std::vector<RECT> rects = LayoutRects(kb);
+    ASSERT_EQ(rects.size(), 10u) << "nine buttons and the outline";
+    SetWindowLongA(kb, GWL_STYLE, GetWindowLongA(kb, GWL_STYLE) | KBS_OPENEND);
+    SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 44);   // key 1 could move right
+    g_rec.Clear();
+    ClickAt(kb, Centre(rects[BTN_MOVERIGHT]));
+    EXPECT_EQ(Frames(l), (std::vector<DWORD>{0, 44, 83}));
+    EXPECT_TRUE(g_rec.notes.empty()) << Describe(g_rec.notes.front());
+    // The mode's own move right, at index 7, still moves the key.
+    g_rec.Clear();
+    ClickAt(kb, ButtonCentre(kb, BTN_OE_MOVERIGHT));
+    EXPECT_EQ(Frames(l), (std::vector<DWORD>{0, 45, 83}));
+    ASSERT_EQ(g_rec.notes.size(), 1u);
+    EXPECT_EQ(g_rec.notes[0].note.changeMask, static_cast<DWORD>(KBCM_MOVERIGHT));
+    DestroyWindow(kb);
     EXPECT_EQ(g_rec.live, 0);
     EXPECT_EQ(g_rec.problems, "");
 }

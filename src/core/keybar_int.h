@@ -93,6 +93,10 @@ struct KEYBARSTATE {
     const KEYENTRY *ascendingKeys;
     LONG ascendingCount;
     DWORD ascendingSerial;
+
+    // Every live record of the process, for the handover's checks.
+    KEYBARSTATE *nextBar;
+    SIZE_T listBytes;       // size of the attached descriptor's block
 };
 
 // ---- module-wide state ------------------------------------------------------
@@ -125,8 +129,17 @@ void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st);
 // Global memory as the control uses it: movable, zero-filled, locked for life.
 void *BlockAlloc(SIZE_T bytes);
 void BlockFree(void *p);
+// count elements of size bytes; FALSE when negative or too large to be a size,
+// which callers treat as a failed allocation.
+BOOL ArrayBytes(LONG count, SIZE_T size, SIZE_T *bytes);
+void *BlockAllocArray(LONG count, SIZE_T size);
+BOOL IsReadable(const void *p, SIZE_T bytes);
+// p is the first byte of a live global block, readable for `readable` bytes.
+BOOL FindBlock(const void *p, SIZE_T readable, SIZE_T *size);
 
 // Key list contract.
+void RegisterKeyBar(KEYBARSTATE *st);
+void UnregisterKeyBar(KEYBARSTATE *st);
 void KeyBarSetKeyList(HWND hwnd, KEYBARSTATE *st, KEYLIST *list);
 KEYLIST *KeyBarDetachKeyList(KEYBARSTATE *st);
 void ReleaseKeyList(KEYBARSTATE *st);
@@ -156,6 +169,9 @@ void NoteKeyOrder(KEYBARSTATE *st);
 
 void ApplyAction(HWND hwnd, int code, KEYBARSTATE *st);
 void ApplyActionOpenEnd(HWND hwnd, int code, KEYBARSTATE *st);
+// The buttons of the window's mode: eight under KBS_OPENEND, whatever the
+// creation laid out.
+inline int ModeButtonCount(const KEYBARSTATE *st) { return st->openEnd ? kButtonCount - 1 : kButtonCount; }
 inline void ApplyModeAction(HWND hwnd, int code, KEYBARSTATE *st)
 {
     if (st->openEnd) ApplyActionOpenEnd(hwnd, code, st); else ApplyAction(hwnd, code, st);

@@ -28,6 +28,7 @@ static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
     if (!st)
         return -1;
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(st));
+    RegisterKeyBar(st);
     st->copyKey = -1;
     st->curKey = -1;
     RefreshStyle(hwnd, st);
@@ -59,6 +60,7 @@ void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
     BlockFree(st->keyX);
     st->keyX = nullptr;
     ReleaseKeyList(st);
+    UnregisterKeyBar(st);
     st->dead = TRUE;
 }
 

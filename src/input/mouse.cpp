@@ -37,10 +37,12 @@ static BOOL InTrackArea(const KEYBARSTATE *st, LONG x, LONG y)
     return x >= t.left - 6 && x < t.right + 6 && y >= t.top && y < t.bottom;
 }
 
+// A key bar created in the default mode and switched to KBS_OPENEND keeps a
+// ninth rectangle; no press may reach it, since no action of the mode has it.
 static int ButtonHitTest(const KEYBARSTATE *st, LONG x, LONG y)
 {
     POINT pt = {x, y};
-    for (int i = 0; i < kButtonCount; i++) {
+    for (int i = 0; i < ModeButtonCount(st); i++) {
         if (PtInRect(&st->btnRect[i], pt))
             return i;
     }
@@ -50,7 +52,7 @@ static int ButtonHitTest(const KEYBARSTATE *st, LONG x, LONG y)
 static int EnabledButtonAt(const KEYBARSTATE *st, LONG x, LONG y)
 {
     POINT pt = {x, y};
-    for (int i = 0; i < kButtonCount; i++) {
+    for (int i = 0; i < ModeButtonCount(st); i++) {
         if (st->btnState[i] > 0 && PtInRect(&st->btnRect[i], pt))
             return i;
     }

@@ -14,9 +14,6 @@ constexpr Act kOpenEndActs[kButtonCount - 1] = {
     Act::Delete, Act::MoveLeft, Act::MoveRight,
 };
 
-// Far more keys than a global block can hold; keeps the sizes from wrapping.
-constexpr LONG kMaxKeys = 0x0FFFFFFF;
-
 static LONG KeyCount(const KEYBARSTATE *st)
 {
     return HasKeyArray(st) && st->keyList->keyCount > 0 ? st->keyList->keyCount : 0;
@@ -95,14 +92,14 @@ BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft)
     KEYENTRY *oldKeys = list->keys;
     LONG oldCount = list->keyCount;
     LONG n = oldCount > 0 ? oldCount : 0;
-    if (n >= kMaxKeys)
+    if (n == MAXLONG)     // one more would not be a count
         return FALSE;
     LONG i = 0;
     while (i < n && oldKeys[i].frame <= frame)
         i++;
 
-    auto *newX = static_cast<LONG *>(BlockAlloc(sizeof(LONG) * static_cast<SIZE_T>(n + 1)));
-    auto *newKeys = static_cast<KEYENTRY *>(BlockAlloc(sizeof(KEYENTRY) * static_cast<SIZE_T>(n + 1)));
+    auto *newX = static_cast<LONG *>(BlockAllocArray(n + 1, sizeof(LONG)));
+    auto *newKeys = static_cast<KEYENTRY *>(BlockAllocArray(n + 1, sizeof(KEYENTRY)));
     if (!newX || !newKeys) {
         BlockFree(newX);
         BlockFree(newKeys);
@@ -157,8 +154,8 @@ BOOL DeleteKey(KEYBARSTATE *st)
     KEYLIST *list = st->keyList;
     KEYENTRY *oldKeys = list->keys;
 
-    auto *newX = static_cast<LONG *>(BlockAlloc(sizeof(LONG) * static_cast<SIZE_T>(n - 1)));
-    auto *newKeys = static_cast<KEYENTRY *>(BlockAlloc(sizeof(KEYENTRY) * static_cast<SIZE_T>(n - 1)));
+    auto *newX = static_cast<LONG *>(BlockAllocArray(n - 1, sizeof(LONG)));
+    auto *newKeys = static_cast<KEYENTRY *>(BlockAllocArray(n - 1, sizeof(KEYENTRY)));
     if (!newX || !newKeys) {
         BlockFree(newX);
         BlockFree(newKeys);
