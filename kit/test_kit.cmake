@@ -28,7 +28,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/host -G ${GENERATOR}
     -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -Dkeybar_DIR=${prefix}/lib/cmake/keybar)
 run(${CMAKE_COMMAND} --build ${WORK}/host)
 
-foreach(exe kit_host_c kit_host_cpp kit_mapping kit_dialog)
+foreach(exe kit_host_c kit_host_cpp kit_mapping kit_dialog kit_handover)
   run(${BUILD}/wine-run.sh ${WORK}/host/${exe}.exe)
   message(STATUS "${exe}: ${last_output}")
   if(NOT last_output MATCHES "ok")
