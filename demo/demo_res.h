@@ -3,7 +3,7 @@
 
 #define IDD_PANEL           200
 #define IDC_DIALOGBAR       107
-// KBS_ONEROW | KBS_NOMOVEBUTTONS: the resource compiler cannot read keybar.h.
+// KBS_ONEROW | KBS_NOMOVEBUTTONS as a number, so that demo.rc needs no keybar.h.
 #define DIALOGBAR_KBS       0x000C
 
 #define IDC_PLAY            301

@@ -30,16 +30,19 @@ extern "C" {
 #define KBS_ONEROW          0x0008L  /* one-row layout */
 #define KBS_LASTKEYFREE     0x0010L  /* a key at lastFrame may be deleted and dragged */
 
-/* Host messages. */
-#define KBM_SETKEYLIST      (WM_USER + 118) /* lParam: KEYLIST*; returns 0 */
+/* Host messages. Sent with SendMessage from the key bar's own thread. */
+#define KBM_SETKEYLIST      (WM_USER + 118) /* lParam: KEYLIST*, NULL ignored; returns 0 */
 #define KBM_DETACHKEYLIST   (WM_USER + 119) /* returns the KEYLIST* that was attached, or 0 */
 #define KBM_SETFRAME        (WM_USER + 120) /* wParam: LOWORD redraw, HIWORD notify; lParam: frame; returns old frame */
 #define KBM_GETFRAME        (WM_USER + 121) /* returns the current frame */
-#define KBM_SETKEYFIELD     (WM_USER + 122) /* wParam: LOWORD offset, HIWORD count; lParam: bytes; returns keyCount */
-#define KBM_SETBUTTONSTATE  (WM_USER + 123) /* wParam: button mask; lParam: 0 disables */
-#define KBM_SYSCOLORCHANGE  (WM_USER + 124) /* recolour the buttons to the system colours */
-#define KBM_GETSIZEHINT     (WM_USER + 125) /* lParam: two LONGs, both receive 25 */
-#define KBM_GETLAYOUT       (WM_USER + 126) /* lParam: RECT[10]; receives the shown buttons, then the outline */
+#define KBM_SETKEYFIELD     (WM_USER + 122) /* wParam: LOWORD offset, HIWORD count; lParam: bytes, copied into
+                                               every key's value (not the work value); returns keyCount, 0 without a list */
+#define KBM_SETBUTTONSTATE  (WM_USER + 123) /* wParam: button mask; lParam: 0 greys them until the next
+                                               change, other values change nothing; returns 0 */
+#define KBM_SYSCOLORCHANGE  (WM_USER + 124) /* recolour the buttons to the system colours; returns 0 */
+#define KBM_GETSIZEHINT     (WM_USER + 125) /* lParam: two LONGs, both receive 25 whatever the size; returns 0 */
+#define KBM_GETLAYOUT       (WM_USER + 126) /* lParam: RECT[10]; receives the shown buttons, then the outline;
+                                               returns 0 */
 
 /* Notification codes: HIWORD of the WM_COMMAND wParam sent to the parent;
    LOWORD is the control id, lParam points at a KEYNOTIFY. */
@@ -122,7 +125,14 @@ typedef struct KEYNOTIFY {
 } KEYNOTIFY;
 
 /* The library's only export. It does nothing; calling it binds the host to
-   the library at load time, so that the class exists before the host runs. */
+   the library at load time, so that the class exists before the host runs.
+   KEYBARAPI is __declspec(dllimport) for hosts. KEYBAR_BUILDING_DLL is
+   defined only by the library's own build, to make it dllexport; a host
+   must not define it (the declaration would then claim the host exports
+   TovexEntry itself).
+   KEYBAR_ASSERT(condition, message), below, is the header's compile-time
+   check of the shared record layouts (static_assert, _Static_assert, or a
+   negative array size in C before C11); hosts need not use it. */
 #ifdef KEYBAR_BUILDING_DLL
 /* Only the library defines this: tovexgx.def exports the function, at
    ordinal 1; an export request from the declaration too would only repeat
