@@ -172,7 +172,6 @@ void KeyBarSetKeyField(KEYLIST *list, WPARAM wParam, const void *src);
 void KeyBarSetButtonState(HDC hdc, KEYBARSTATE *st, DWORD mask, LONG state);
 void KeyBarGetLayout(RECT *out, KEYBARSTATE *st);
 void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code);
-DWORD ChangeMask(const KEYBARSTATE *st, WORD action);
 
 // ---- model/ --------------------------------------------------------------------
 int PixelOffset(const KEYBARSTATE *st, DWORD frame);   // r(f)
@@ -186,12 +185,16 @@ void ComputeScale(KEYBARSTATE *st);
 void FillMarkerPositions(KEYBARSTATE *st);
 void NoteKeyOrder(KEYBARSTATE *st);
 
-void ApplyAction(HWND hwnd, WORD code, KEYBARSTATE *st);
-void ApplyActionOpenEnd(HWND hwnd, WORD code, KEYBARSTATE *st);
+// The action routines of the two modes; enabled: the window takes input now.
+void ApplyAction(WORD code, KEYBARSTATE *st, BOOL enabled);
+void ApplyActionOpenEnd(WORD code, KEYBARSTATE *st, BOOL enabled);
 inline void ApplyModeAction(HWND hwnd, WORD code, KEYBARSTATE *st)
 {
-    if (st->openEnd) ApplyActionOpenEnd(hwnd, code, st); else ApplyAction(hwnd, code, st);
+    BOOL enabled = IsWindowEnabled(hwnd);
+    if (st->openEnd) ApplyActionOpenEnd(code, st, enabled); else ApplyAction(code, st, enabled);
 }
+// The KBCM_ bit of an action code in the current mode.
+DWORD ChangeMask(const KEYBARSTATE *st, WORD action);
 BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft);
 BOOL DeleteKey(KEYBARSTATE *st);
 LONG ReverseKeys(KEYBARSTATE *st);
@@ -214,7 +217,7 @@ LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lP
 inline int ButtonHeight(const KEYBARSTATE *st) { return st->isSmall ? 12 : 14; }
 inline int MarkerHeight(const KEYBARSTATE *st) { return st->isSmall ? 9 : 11; }
 
-BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st);
+BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st);
 void ReleaseImages(KEYBARSTATE *st);
 void LayoutButtons(HWND hwnd, RECT *btnRect, BOOL openEnd, const KEYBARSTATE *st);

@@ -1,6 +1,7 @@
 // The window procedure: style refresh, dispatch, creation, destruction and
 // enabling. Every other message is handed to the routine that owns it.
 #include "keybar_int.h"
+#include "window_dc.h"
 
 static KEYBARSTATE *GetRecord(HWND hwnd)
 {
@@ -18,6 +19,22 @@ static void RefreshStyle(HWND hwnd, KEYBARSTATE *st)
     st->openEnd = (style & KBS_OPENEND) != 0;
     if (st->openEnd)
         st->lastKeyFree = TRUE;
+}
+
+// The pictures and rectangles, the first button states and the menu. A
+// failure leaves what was made in the record; the destroy sequence frees it.
+static BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st)
+{
+    {
+        WindowDC dc(hwnd);
+        if (!dc || !CreateAppearance(hwnd, dc.get(), st))
+            return FALSE;
+    }
+    for (LONG &s : st->btnState)
+        s = 0;
+    st->btnState[BTN_NEXTFRAME] = 1;
+    CreateKeyMenu(st);
+    return TRUE;
 }
 
 static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
