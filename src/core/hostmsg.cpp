@@ -1,5 +1,6 @@
 // Host messages that need more than a line, and the one notification routine.
 #include "keybar_int.h"
+#include "window_dc.h"
 
 // The frame buttons' codes: 1 for a move down, to the same frame or to the
 // last frame, 0 for a move up below the last frame and for frame 0.
@@ -14,7 +15,8 @@ DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame)
     if (LOWORD(wParam) && st->keyList) {
         for (LONG &s : st->btnState)
             s = 1;
-        HDC hdc = GetDC(hwnd);
+        WindowDC dc(hwnd);
+        HDC hdc = dc.get();
         EraseThumb(hdc, st);
         WORD d = FrameButtonCode(frame, st->keyList->lastFrame, before);
         st->curFrame = frame;
@@ -25,7 +27,6 @@ DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame)
         DrawButtons(hdc, st);
         if (HasKeyArray(st))
             DrawStrip(hwnd, hdc, st);
-        ReleaseDC(hwnd, hdc);
     } else {
         st->curFrame = frame;
         // Without this a later notification would name the key of the old frame.

@@ -122,19 +122,6 @@ extern HINSTANCE g_hInstClass;
 extern COLORREF g_clrFace;      // system colours as last read
 extern COLORREF g_clrShadow;
 
-// The one left press of the process (one at a time, whichever key bar holds it).
-extern BOOL g_mouseDown;
-extern int g_pressedBtn;
-extern BOOL g_thumbDrag;
-extern BOOL g_keyDrag;
-extern BOOL g_dragMoved;
-extern int g_lastX;
-extern BOOL g_delayTimerOn;
-extern BOOL g_repeatTimerOn;
-extern BOOL g_repeated;
-extern BOOL g_focusLost;
-extern HWND g_pressWnd;         // the key bar that holds the press, or NULL
-
 // ---- module/ -----------------------------------------------------------------
 BOOL KeyBarRegisterClass(HINSTANCE hInst);
 void KeyBarUnregisterClass(HINSTANCE hInst);
@@ -202,8 +189,15 @@ BOOL CanStepFrame(DWORD frame, DWORD lastFrame, Direction direction);
 BOOL CanDeleteKey(const KEYBARSTATE *st, DWORD frame, DWORD lastFrame);
 
 // ---- input/ --------------------------------------------------------------------
-int KeyBarMouse(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st);
-void CancelPress();
+// The one left press of the process is input/'s own. Each mouse handler
+// returns whether the key bar took the message; one not taken goes on to
+// DefWindowProc. CancelPress ends the press if this key bar holds it or none does.
+BOOL KeyBarLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+BOOL KeyBarMouseMove(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+BOOL KeyBarLeftUp(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+BOOL KeyBarRightDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+void KeyBarTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id);
+void CancelPress(HWND hwnd);
 void KeyBarCancelMode(HWND hwnd, BOOL focusLost);
 void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
 void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD keyFrame, LONG key);

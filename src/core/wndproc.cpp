@@ -3,6 +3,10 @@
 #include "keybar_int.h"
 #include "window_dc.h"
 
+// Client coordinates of a mouse message, sign-extended.
+static LONG PointX(LPARAM lParam) { return static_cast<SHORT>(LOWORD(lParam)); }
+static LONG PointY(LPARAM lParam) { return static_cast<SHORT>(HIWORD(lParam)); }
+
 static KEYBARSTATE *GetRecord(HWND hwnd)
 {
     return reinterpret_cast<KEYBARSTATE *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
@@ -65,9 +69,7 @@ static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
 
 void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
 {
-    // Another key bar's press goes on; only this window's own ends here.
-    if (!g_pressWnd || g_pressWnd == hwnd)
-        CancelPress();
+    CancelPress(hwnd);
     if (st->hMenu) {
         DestroyMenu(st->hMenu);
         st->hMenu = nullptr;
@@ -81,7 +83,8 @@ void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
 
 static void OnEnable(HWND hwnd, KEYBARSTATE *st, BOOL enabled)
 {
-    HDC hdc = GetDC(hwnd);
+    WindowDC dc(hwnd);
+    HDC hdc = dc.get();
     if (!enabled) {
         for (LONG &s : st->btnState)
             s = 0;
@@ -99,7 +102,6 @@ static void OnEnable(HWND hwnd, KEYBARSTATE *st, BOOL enabled)
             DrawButtons(hdc, st);
         }
     }
-    ReleaseDC(hwnd, hdc);
 }
 
 static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st)
@@ -120,12 +122,9 @@ static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
             return 0;
         KeyBarSetKeyField(st->keyList, wParam, reinterpret_cast<const void *>(lParam));
         return st->keyList ? st->keyList->keyCount : 0;
-    case KBM_SETBUTTONSTATE: {
-        HDC hdc = GetDC(hwnd);
-        KeyBarSetButtonState(hdc, st, static_cast<DWORD>(wParam), static_cast<LONG>(lParam));
-        ReleaseDC(hwnd, hdc);
+    case KBM_SETBUTTONSTATE:
+        KeyBarSetButtonState(WindowDC(hwnd).get(), st, static_cast<DWORD>(wParam), static_cast<LONG>(lParam));
         return 0;
-    }
     case KBM_SYSCOLORCHANGE:
         KeyBarColourChange(hwnd, st);
         return 0;
@@ -173,11 +172,22 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
         KeyBarCommand(hwnd, st, wParam);
         return 0;
     case WM_TIMER:
+        KeyBarTimer(hwnd, st, wParam);
+        return 0;
     case WM_MOUSEMOVE:
+        if (KeyBarMouseMove(hwnd, st, PointX(lParam), PointY(lParam)))
+            return 0;
+        break;
     case WM_LBUTTONDOWN:
+        if (KeyBarLeftDown(hwnd, st, PointX(lParam), PointY(lParam)))
+            return 0;
+        break;
     case WM_LBUTTONUP:
+        if (KeyBarLeftUp(hwnd, st, PointX(lParam), PointY(lParam)))
+            return 0;
+        break;
     case WM_RBUTTONDOWN:
-        if (KeyBarMouse(hwnd, msg, wParam, lParam, st) == 0)
+        if (KeyBarRightDown(hwnd, st, PointX(lParam), PointY(lParam)))
             return 0;
         break;
     case WM_INITMENUPOPUP:

@@ -1,5 +1,6 @@
 // Dragging a key between its neighbours, with the cursor held on the strip.
 #include "../core/keybar_int.h"
+#include "../core/window_dc.h"
 
 // Where frame f lies on the strip: back from the marker's left edge.
 static LONG StripX(const KEYBARSTATE *st, DWORD f)
@@ -70,13 +71,14 @@ void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
         keys[k].frame = moved;
     }
 
-    HDC hdc = GetDC(hwnd);
-    EraseThumb(hdc, st);
-    ApplyModeAction(hwnd, kNoAction, st);
-    DrawButtons(hdc, st);
-    DrawThumb(hdc, st);
-    DrawStrip(hwnd, hdc, st);
-    ReleaseDC(hwnd, hdc);
+    {
+        WindowDC dc(hwnd);
+        EraseThumb(dc.get(), st);
+        ApplyModeAction(hwnd, kNoAction, st);
+        DrawButtons(dc.get(), st);
+        DrawThumb(dc.get(), st);
+        DrawStrip(hwnd, dc.get(), st);
+    }
 
     st->lastAction = action;
     KeyBarNotify(hwnd, st, KBN_CHANGING);
