@@ -168,21 +168,7 @@ static LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
 Parent::Parent(int w, int h)
 {
     TovexEntry();   // binds the program to the DLL, as a host does
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = ParentProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = "KbTestParent";
-        RegisterClassA(&wc);
-        registered = true;
-    }
-    hwnd_ = CreateWindowExA(0, "KbTestParent", "key bar test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                            0, 0, w, h, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    SetForegroundWindow(hwnd_);
-    Pump();
+    hwnd_ = kbhost::CreateParent("KbTestParent", ParentProc, "key bar test", w, h);
 }
 
 Parent::~Parent()
@@ -199,15 +185,6 @@ HWND Parent::CreateKeyBar(DWORD style, int w, int h, int id, int x, int y)
                               GetModuleHandleA(nullptr), nullptr);
     Pump();
     return kb;
-}
-
-void Pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
 }
 
 void PumpFor(DWORD ms)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keybar.hpp"
+#include "hostwindow.h"
 
 namespace kbtest {
 
@@ -111,7 +112,7 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-void Pump();                                // dispatch what is queued
+using kbhost::Pump;                         // dispatch what is queued
 void PumpFor(DWORD ms);                     // dispatch for about ms milliseconds
 COLORREF Pixel(HWND hwnd, int x, int y);    // from the window's device context
 RECT Layout(HWND keybar, int *count = nullptr); // KBM_GETLAYOUT; returns rcFrame
