@@ -1,6 +1,6 @@
 // Host messages that need more than a line, and the one notification routine.
 #include "keybar_int.h"
-#include "../look/gdi_raii.h"
+#include "window_dc.h"
 
 // The frame buttons' codes: 1 for a move down, to the same frame or to the
 // last frame, 0 for a move up below the last frame and for frame 0.

@@ -1,7 +1,7 @@
 // The window procedure: style refresh, dispatch, creation, destruction and
 // enabling. Every other message is handed to the routine that owns it.
 #include "keybar_int.h"
-#include "../look/gdi_raii.h"
+#include "window_dc.h"
 
 // Client coordinates of a mouse message, sign-extended.
 static LONG PointX(LPARAM lParam) { return static_cast<SHORT>(LOWORD(lParam)); }

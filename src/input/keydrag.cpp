@@ -1,6 +1,6 @@
 // Dragging a key between its neighbours, with the cursor held on the strip.
 #include "../core/keybar_int.h"
-#include "../look/gdi_raii.h"
+#include "../core/window_dc.h"
 
 // Where frame f lies on the strip: back from the marker's left edge.
 static LONG StripX(const KEYBARSTATE *st, DWORD f)

@@ -1,7 +1,7 @@
 // The left button and two timers: button presses with auto-repeat, thumb
 // drags, track clicks and key marker presses. The right press opens the menu.
 #include "../core/keybar_int.h"
-#include "../look/gdi_raii.h"
+#include "../core/window_dc.h"
 
 // The one left press of the process, whichever key bar holds it. Only this
 // file reads or writes it; ResetPress is the one way back to idle.
