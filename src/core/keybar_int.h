@@ -4,9 +4,30 @@
 #define KEYBAR_BUILDING_DLL
 #include "keybar.h"
 
+// The default mode shows nine buttons; the open end leaves out reverse, and
+// without the move buttons two fewer are shown.
 constexpr int kButtonCount = 9;
+constexpr int kOpenEndButtonCount = kButtonCount - 1;
+constexpr int kMoveButtonCount = 2;
+constexpr int ButtonCount(BOOL openEnd) { return openEnd ? kOpenEndButtonCount : kButtonCount; }
+constexpr int ShownButtonCount(BOOL openEnd, BOOL noMove)
+{
+    return ButtonCount(openEnd) - (noMove ? kMoveButtonCount : 0);
+}
+
+// Action codes are button indices; this one updates the button states only.
 constexpr WORD kNoAction = 0xFFFF;
+// A key drag reports index 7 whatever the mode: at a step that moves the key
+// nowhere and at the release of a drag that ran.
+constexpr WORD kKeyDragAction = 7;
+
 constexpr int kMarkerWidth = 11;
+// The thumb's left edge, and a key marker's, stand this far left of their
+// frame's position; whatever reaches the thumb reaches this far beyond the track.
+constexpr int kThumbOffset = 6;
+
+// Towards lower frames or towards higher ones.
+enum class Direction { Back, Forward };
 
 constexpr UINT_PTR IDT_REPEATDELAY = 500;
 constexpr UINT_PTR IDT_REPEAT = 501;
@@ -105,19 +126,6 @@ extern HINSTANCE g_hInstClass;
 extern COLORREF g_clrFace;      // system colours as last read
 extern COLORREF g_clrShadow;
 
-// The one left press of the process (one at a time, whichever key bar holds it).
-extern BOOL g_mouseDown;
-extern int g_pressedBtn;
-extern BOOL g_thumbDrag;
-extern BOOL g_keyDrag;
-extern BOOL g_dragMoved;
-extern int g_lastX;
-extern BOOL g_delayTimerOn;
-extern BOOL g_repeatTimerOn;
-extern BOOL g_repeated;
-extern BOOL g_focusLost;
-extern HWND g_pressWnd;         // the key bar that holds the press, or NULL
-
 // ---- module/ -----------------------------------------------------------------
 BOOL KeyBarRegisterClass(HINSTANCE hInst);
 void KeyBarUnregisterClass(HINSTANCE hInst);
@@ -146,6 +154,17 @@ void ReleaseKeyList(KEYBARSTATE *st);
 LONG CallValueProc(KEYBARSTATE *st, LONG op, DWORD frame, void **slot,
                    KEYENTRY *prev, KEYENTRY *next);
 inline BOOL HasKeyArray(const KEYBARSTATE *st) { return st->keyList && st->keyList->keys; }
+// The keys of the attached array; none without one.
+inline LONG KeyCount(const KEYBARSTATE *st)
+{
+    return HasKeyArray(st) && st->keyList->keyCount > 0 ? st->keyList->keyCount : 0;
+}
+// A host may keep the keys in the list's own block, right after the KEYLIST.
+inline BOOL IsInlineKeys(const KEYLIST *list)
+{
+    return reinterpret_cast<const BYTE *>(list->keys) ==
+           reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
+}
 
 // Host messages and notifications.
 DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame);
@@ -153,39 +172,45 @@ void KeyBarSetKeyField(KEYLIST *list, WPARAM wParam, const void *src);
 void KeyBarSetButtonState(HDC hdc, KEYBARSTATE *st, DWORD mask, LONG state);
 void KeyBarGetLayout(RECT *out, KEYBARSTATE *st);
 void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code);
-DWORD ChangeMask(const KEYBARSTATE *st, WORD action);
 
 // ---- model/ --------------------------------------------------------------------
 int PixelOffset(const KEYBARSTATE *st, DWORD frame);   // r(f)
 LONG MarkerX(const KEYBARSTATE *st, DWORD frame);
 DWORD FrameFromX(const KEYBARSTATE *st, LONG x);
 LONG KeyAtCurFrame(const KEYBARSTATE *st);
-LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, int direction);
-BOOL HasKeyBeyond(const KEYBARSTATE *st, int direction);
+LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, Direction direction);
+BOOL HasKeyBeyond(const KEYBARSTATE *st, Direction direction);
 LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y);
 void ComputeScale(KEYBARSTATE *st);
 void FillMarkerPositions(KEYBARSTATE *st);
 void NoteKeyOrder(KEYBARSTATE *st);
 
-void ApplyAction(HWND hwnd, int code, KEYBARSTATE *st);
-void ApplyActionOpenEnd(HWND hwnd, int code, KEYBARSTATE *st);
-// The buttons of the window's mode: eight under KBS_OPENEND, whatever the
-// creation laid out.
-inline int ModeButtonCount(const KEYBARSTATE *st) { return st->openEnd ? kButtonCount - 1 : kButtonCount; }
-inline void ApplyModeAction(HWND hwnd, int code, KEYBARSTATE *st)
+// The action routines of the two modes; enabled: the window takes input now.
+void ApplyAction(WORD code, KEYBARSTATE *st, BOOL enabled);
+void ApplyActionOpenEnd(WORD code, KEYBARSTATE *st, BOOL enabled);
+inline void ApplyModeAction(HWND hwnd, WORD code, KEYBARSTATE *st)
 {
-    if (st->openEnd) ApplyActionOpenEnd(hwnd, code, st); else ApplyAction(hwnd, code, st);
+    BOOL enabled = IsWindowEnabled(hwnd);
+    if (st->openEnd) ApplyActionOpenEnd(code, st, enabled); else ApplyAction(code, st, enabled);
 }
+// The KBCM_ bit of an action code in the current mode.
+DWORD ChangeMask(const KEYBARSTATE *st, WORD action);
 BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft);
 BOOL DeleteKey(KEYBARSTATE *st);
 LONG ReverseKeys(KEYBARSTATE *st);
-BOOL CanMoveKey(const KEYBARSTATE *st, int direction);
-BOOL CanStepFrame(DWORD frame, DWORD lastFrame, int direction);
+BOOL CanStepFrame(DWORD frame, DWORD lastFrame, Direction direction);
 BOOL CanDeleteKey(const KEYBARSTATE *st, DWORD frame, DWORD lastFrame);
 
 // ---- input/ --------------------------------------------------------------------
-int KeyBarMouse(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st);
-void CancelPress();
+// The one left press of the process is input/'s own. Each mouse handler
+// returns whether the key bar took the message; one not taken goes on to
+// DefWindowProc. CancelPress ends the press if this key bar holds it or none does.
+BOOL KeyBarLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+BOOL KeyBarMouseMove(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+BOOL KeyBarLeftUp(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+BOOL KeyBarRightDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+void KeyBarTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id);
+void CancelPress(HWND hwnd);
 void KeyBarCancelMode(HWND hwnd, BOOL focusLost);
 void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
 void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD keyFrame, LONG key);
@@ -195,7 +220,11 @@ void KeyBarCommand(HWND hwnd, KEYBARSTATE *st, WPARAM wParam);
 LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lParam);
 
 // ---- look/ ---------------------------------------------------------------------
-BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st);
+// The size class gives the heights.
+inline int ButtonHeight(const KEYBARSTATE *st) { return st->isSmall ? 12 : 14; }
+inline int MarkerHeight(const KEYBARSTATE *st) { return st->isSmall ? 9 : 11; }
+
+BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st);
 void ReleaseImages(KEYBARSTATE *st);
 void LayoutButtons(HWND hwnd, RECT *btnRect, BOOL openEnd, const KEYBARSTATE *st);

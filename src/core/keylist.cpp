@@ -18,12 +18,6 @@ static void DestroyWorkValue(KEYBARSTATE *st)
     st->workValue = nullptr;
 }
 
-static BOOL IsInlineStorage(const KEYLIST *list)
-{
-    return reinterpret_cast<const BYTE *>(list->keys) ==
-           reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
-}
-
 // ---- the handover's checks ---------------------------------------------------
 // A host's pointer is checked before anything is read through it, and
 // nothing a lawful host hands over is refused: a descriptor is the first
@@ -195,7 +189,7 @@ static Refusal CheckKeys(const KEYBARSTATE *st, const KEYLIST *list, HandoverPla
         return Refusal::KeysOutside;
 
     // Inline storage may be empty and end with the block.
-    if (IsInlineStorage(list))
+    if (IsInlineKeys(list))
         return Fits(keys, bytes, list, plan->listBytes) ? Refusal::None : Refusal::KeysOutside;
     if (KeysWithin(keys, list, plan->listBytes))
         return Refusal::KeysMisplaced;
@@ -317,7 +311,7 @@ void ReleaseKeyList(KEYBARSTATE *st)
             if (list->keys[i].value && &list->keys[i].value != st->dyingSlot)
                 CallValueProc(st, KVP_DESTROY, 0, &list->keys[i].value, nullptr, nullptr);
         }
-        if (!IsInlineStorage(list))
+        if (!IsInlineKeys(list))
             BlockFree(list->keys);
     }
     st->keyList = nullptr;

@@ -1,6 +1,11 @@
 // The window procedure: style refresh, dispatch, creation, destruction and
 // enabling. Every other message is handed to the routine that owns it.
 #include "keybar_int.h"
+#include "window_dc.h"
+
+// Client coordinates of a mouse message, sign-extended.
+static LONG PointX(LPARAM lParam) { return static_cast<SHORT>(LOWORD(lParam)); }
+static LONG PointY(LPARAM lParam) { return static_cast<SHORT>(HIWORD(lParam)); }
 
 static KEYBARSTATE *GetRecord(HWND hwnd)
 {
@@ -18,6 +23,22 @@ static void RefreshStyle(HWND hwnd, KEYBARSTATE *st)
     st->openEnd = (style & KBS_OPENEND) != 0;
     if (st->openEnd)
         st->lastKeyFree = TRUE;
+}
+
+// The pictures and rectangles, the first button states and the menu. A
+// failure leaves what was made in the record; the destroy sequence frees it.
+static BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st)
+{
+    {
+        WindowDC dc(hwnd);
+        if (!dc || !CreateAppearance(hwnd, dc.get(), st))
+            return FALSE;
+    }
+    for (LONG &s : st->btnState)
+        s = 0;
+    st->btnState[BTN_NEXTFRAME] = 1;
+    CreateKeyMenu(st);
+    return TRUE;
 }
 
 static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
@@ -49,9 +70,7 @@ static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
 
 void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
 {
-    // Another key bar's press goes on; only this window's own ends here.
-    if (!g_pressWnd || g_pressWnd == hwnd)
-        CancelPress();
+    CancelPress(hwnd);
     if (st->hMenu) {
         DestroyMenu(st->hMenu);
         st->hMenu = nullptr;
@@ -66,7 +85,8 @@ void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
 
 static void OnEnable(HWND hwnd, KEYBARSTATE *st, BOOL enabled)
 {
-    HDC hdc = GetDC(hwnd);
+    WindowDC dc(hwnd);
+    HDC hdc = dc.get();
     if (!enabled) {
         for (LONG &s : st->btnState)
             s = 0;
@@ -75,15 +95,15 @@ static void OnEnable(HWND hwnd, KEYBARSTATE *st, BOOL enabled)
             DrawStrip(hwnd, hdc, st);
     }
     if (st->hadKeys == 0 && enabled) {
-        for (int i = 0; i < 8; i++)
+        // Eight states whatever the mode: the default mode's move right keeps its own.
+        for (int i = 0; i < kOpenEndButtonCount; i++)
             st->btnState[i] = 0;
         if (st->keyList && st->keyList->lastFrame != 0) {
-            st->btnState[BTN_PREVFRAME] = CanStepFrame(st->curFrame, st->keyList->lastFrame, 0);
-            st->btnState[BTN_NEXTFRAME] = CanStepFrame(st->curFrame, st->keyList->lastFrame, 1);
+            st->btnState[BTN_PREVFRAME] = CanStepFrame(st->curFrame, st->keyList->lastFrame, Direction::Back);
+            st->btnState[BTN_NEXTFRAME] = CanStepFrame(st->curFrame, st->keyList->lastFrame, Direction::Forward);
             DrawButtons(hdc, st);
         }
     }
-    ReleaseDC(hwnd, hdc);
 }
 
 static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st)
@@ -104,12 +124,9 @@ static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
             return 0;
         KeyBarSetKeyField(st->keyList, wParam, reinterpret_cast<const void *>(lParam));
         return st->keyList ? st->keyList->keyCount : 0;
-    case KBM_SETBUTTONSTATE: {
-        HDC hdc = GetDC(hwnd);
-        KeyBarSetButtonState(hdc, st, static_cast<DWORD>(wParam), static_cast<LONG>(lParam));
-        ReleaseDC(hwnd, hdc);
+    case KBM_SETBUTTONSTATE:
+        KeyBarSetButtonState(WindowDC(hwnd).get(), st, static_cast<DWORD>(wParam), static_cast<LONG>(lParam));
         return 0;
-    }
     case KBM_SYSCOLORCHANGE:
         KeyBarColourChange(hwnd, st);
         return 0;
@@ -129,6 +146,8 @@ static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
 
 static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st)
 {
+    // A mouse message that the key bar does not take goes on to default processing.
+    BOOL taken = FALSE;
     switch (msg) {
     case WM_DESTROY:
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
@@ -157,12 +176,19 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
         KeyBarCommand(hwnd, st, wParam);
         return 0;
     case WM_TIMER:
+        KeyBarTimer(hwnd, st, wParam);
+        return 0;
     case WM_MOUSEMOVE:
+        taken = KeyBarMouseMove(hwnd, st, PointX(lParam), PointY(lParam));
+        break;
     case WM_LBUTTONDOWN:
+        taken = KeyBarLeftDown(hwnd, st, PointX(lParam), PointY(lParam));
+        break;
     case WM_LBUTTONUP:
+        taken = KeyBarLeftUp(hwnd, st, PointX(lParam), PointY(lParam));
+        break;
     case WM_RBUTTONDOWN:
-        if (KeyBarMouse(hwnd, msg, wParam, lParam, st) == 0)
-            return 0;
+        taken = KeyBarRightDown(hwnd, st, PointX(lParam), PointY(lParam));
         break;
     case WM_INITMENUPOPUP:
         return KeyBarInitMenuPopup(hwnd, st, wParam, lParam);
@@ -171,7 +197,7 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
             return OnHostMessage(hwnd, msg, wParam, lParam, st);
         break;
     }
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
+    return taken ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 LRESULT CALLBACK KeyBarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -186,7 +186,7 @@ static BOOL LoadStripBuffer(HWND hwnd, HDC hdc, KEYBARSTATE *st)
     RECT client;
     GetClientRect(hwnd, &client);
     LONG w = client.right > kMarkerWidth ? client.right : kMarkerWidth;
-    int h = st->isSmall ? 9 : 11;
+    int h = MarkerHeight(st);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bi.bmiHeader.biWidth = w;
@@ -246,7 +246,8 @@ static void ReleaseStripBuffer(KEYBARSTATE *st)
     st->stripReady = FALSE;
 }
 
-static BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+// A failure leaves what was made in the record; the destroy sequence frees it.
+BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
     RECT client;
     GetClientRect(hwnd, &client);
@@ -262,23 +263,6 @@ static BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st)
         return FALSE;
     LayoutButtons(hwnd, st->btnRect, st->openEnd, st);
     LayoutSlider(hwnd, st);
-    return TRUE;
-}
-
-// A failure leaves what was made in the record; the destroy sequence frees it.
-BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st)
-{
-    HDC hdc = GetDC(hwnd);
-    if (!hdc)
-        return FALSE;
-    BOOL ok = CreateAppearance(hwnd, hdc, st);
-    ReleaseDC(hwnd, hdc);
-    if (!ok)
-        return FALSE;
-    for (LONG &s : st->btnState)
-        s = 0;
-    st->btnState[BTN_NEXTFRAME] = 1;
-    CreateKeyMenu(st);
     return TRUE;
 }
 
