@@ -3,9 +3,9 @@
 
 // The frame buttons' codes: 1 for a move down, to the same frame or to the
 // last frame, 0 for a move up below the last frame and for frame 0.
-static int DirectionCode(DWORD f, DWORD lastFrame, DWORD before)
+static WORD FrameButtonCode(DWORD f, DWORD lastFrame, DWORD before)
 {
-    return (f != 0 && (f == lastFrame || f <= before)) ? 1 : 0;
+    return (f != 0 && (f == lastFrame || f <= before)) ? BTN_NEXTFRAME : BTN_PREVFRAME;
 }
 
 DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame)
@@ -16,7 +16,7 @@ DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame)
             s = 1;
         HDC hdc = GetDC(hwnd);
         EraseThumb(hdc, st);
-        int d = DirectionCode(frame, st->keyList->lastFrame, before);
+        WORD d = FrameButtonCode(frame, st->keyList->lastFrame, before);
         st->curFrame = frame;
         if (st->keyList->keys)
             st->curKey = KeyAtCurFrame(st);
@@ -59,14 +59,9 @@ void KeyBarSetButtonState(HDC hdc, KEYBARSTATE *st, DWORD mask, LONG state)
     DrawButtons(hdc, st);
 }
 
-static int ShownButtons(const KEYBARSTATE *st)
-{
-    return (st->openEnd ? 8 : 9) - (st->noMoveBtns ? 2 : 0);
-}
-
 void KeyBarGetLayout(RECT *out, KEYBARSTATE *st)
 {
-    int n = ShownButtons(st);
+    int n = ShownButtonCount(st->openEnd, st->noMoveBtns);
     for (int i = 0; i < n; i++)
         out[i] = st->btnRect[i];
     out[n] = st->rcFrame;
@@ -90,7 +85,7 @@ static void FillNoteValue(KEYBARSTATE *st)
         return;
     }
     st->note.value = st->workValue;
-    LONG i = NeighbourKey(st, st->curFrame, 1);
+    LONG i = NeighbourKey(st, st->curFrame, Direction::Forward);
     if (i < list->keyCount && i > 0 && st->workValue)
         CallValueProc(st, KVP_INTERPOLATE, st->curFrame, &st->note.value,
                       &list->keys[i - 1], &list->keys[i]);

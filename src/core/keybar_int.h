@@ -4,9 +4,30 @@
 #define KEYBAR_BUILDING_DLL
 #include "keybar.h"
 
+// The default mode shows nine buttons; the open end leaves out reverse, and
+// without the move buttons two fewer are shown.
 constexpr int kButtonCount = 9;
+constexpr int kOpenEndButtonCount = kButtonCount - 1;
+constexpr int kMoveButtonCount = 2;
+constexpr int ButtonCount(BOOL openEnd) { return openEnd ? kOpenEndButtonCount : kButtonCount; }
+constexpr int ShownButtonCount(BOOL openEnd, BOOL noMove)
+{
+    return ButtonCount(openEnd) - (noMove ? kMoveButtonCount : 0);
+}
+
+// Action codes are button indices; this one updates the button states only.
 constexpr WORD kNoAction = 0xFFFF;
+// A key drag reports index 7 whatever the mode: at a step that moves the key
+// nowhere and at the release of a drag that ran.
+constexpr WORD kKeyDragAction = 7;
+
 constexpr int kMarkerWidth = 11;
+// The thumb's left edge, and a key marker's, stand this far left of their
+// frame's position; whatever reaches the thumb reaches this far beyond the track.
+constexpr int kThumbOffset = 6;
+
+// Towards lower frames or towards higher ones.
+enum class Direction { Back, Forward };
 
 constexpr UINT_PTR IDT_REPEATDELAY = 500;
 constexpr UINT_PTR IDT_REPEAT = 501;
@@ -133,6 +154,17 @@ void ReleaseKeyList(KEYBARSTATE *st);
 LONG CallValueProc(KEYBARSTATE *st, LONG op, DWORD frame, void **slot,
                    KEYENTRY *prev, KEYENTRY *next);
 inline BOOL HasKeyArray(const KEYBARSTATE *st) { return st->keyList && st->keyList->keys; }
+// The keys of the attached array; none without one.
+inline LONG KeyCount(const KEYBARSTATE *st)
+{
+    return HasKeyArray(st) && st->keyList->keyCount > 0 ? st->keyList->keyCount : 0;
+}
+// A host may keep the keys in the list's own block, right after the KEYLIST.
+inline BOOL IsInlineKeys(const KEYLIST *list)
+{
+    return reinterpret_cast<const BYTE *>(list->keys) ==
+           reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
+}
 
 // Host messages and notifications.
 DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame);
@@ -147,24 +179,23 @@ int PixelOffset(const KEYBARSTATE *st, DWORD frame);   // r(f)
 LONG MarkerX(const KEYBARSTATE *st, DWORD frame);
 DWORD FrameFromX(const KEYBARSTATE *st, LONG x);
 LONG KeyAtCurFrame(const KEYBARSTATE *st);
-LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, int direction);
-BOOL HasKeyBeyond(const KEYBARSTATE *st, int direction);
+LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, Direction direction);
+BOOL HasKeyBeyond(const KEYBARSTATE *st, Direction direction);
 LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y);
 void ComputeScale(KEYBARSTATE *st);
 void FillMarkerPositions(KEYBARSTATE *st);
 void NoteKeyOrder(KEYBARSTATE *st);
 
-void ApplyAction(HWND hwnd, int code, KEYBARSTATE *st);
-void ApplyActionOpenEnd(HWND hwnd, int code, KEYBARSTATE *st);
-inline void ApplyModeAction(HWND hwnd, int code, KEYBARSTATE *st)
+void ApplyAction(HWND hwnd, WORD code, KEYBARSTATE *st);
+void ApplyActionOpenEnd(HWND hwnd, WORD code, KEYBARSTATE *st);
+inline void ApplyModeAction(HWND hwnd, WORD code, KEYBARSTATE *st)
 {
     if (st->openEnd) ApplyActionOpenEnd(hwnd, code, st); else ApplyAction(hwnd, code, st);
 }
 BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft);
 BOOL DeleteKey(KEYBARSTATE *st);
 LONG ReverseKeys(KEYBARSTATE *st);
-BOOL CanMoveKey(const KEYBARSTATE *st, int direction);
-BOOL CanStepFrame(DWORD frame, DWORD lastFrame, int direction);
+BOOL CanStepFrame(DWORD frame, DWORD lastFrame, Direction direction);
 BOOL CanDeleteKey(const KEYBARSTATE *st, DWORD frame, DWORD lastFrame);
 
 // ---- input/ --------------------------------------------------------------------
@@ -179,6 +210,10 @@ void KeyBarCommand(HWND hwnd, KEYBARSTATE *st, WPARAM wParam);
 LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lParam);
 
 // ---- look/ ---------------------------------------------------------------------
+// The size class gives the heights.
+inline int ButtonHeight(const KEYBARSTATE *st) { return st->isSmall ? 12 : 14; }
+inline int MarkerHeight(const KEYBARSTATE *st) { return st->isSmall ? 9 : 11; }
+
 BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st);
 void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st);
 void ReleaseImages(KEYBARSTATE *st);

@@ -18,12 +18,6 @@ static void DestroyWorkValue(KEYBARSTATE *st)
     st->workValue = nullptr;
 }
 
-static BOOL IsInlineStorage(const KEYLIST *list)
-{
-    return reinterpret_cast<const BYTE *>(list->keys) ==
-           reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
-}
-
 void KeyBarSetKeyList(HWND hwnd, KEYBARSTATE *st, KEYLIST *list)
 {
     LONG *newKeyX = nullptr;
@@ -94,7 +88,7 @@ void ReleaseKeyList(KEYBARSTATE *st)
             if (list->keys[i].value && &list->keys[i].value != st->dyingSlot)
                 CallValueProc(st, KVP_DESTROY, 0, &list->keys[i].value, nullptr, nullptr);
         }
-        if (!IsInlineStorage(list))
+        if (!IsInlineKeys(list))
             BlockFree(list->keys);
     }
     st->keyList = nullptr;

@@ -73,11 +73,12 @@ static void OnEnable(HWND hwnd, KEYBARSTATE *st, BOOL enabled)
             DrawStrip(hwnd, hdc, st);
     }
     if (st->hadKeys == 0 && enabled) {
-        for (int i = 0; i < 8; i++)
+        // Eight states whatever the mode: the default mode's move right keeps its own.
+        for (int i = 0; i < kOpenEndButtonCount; i++)
             st->btnState[i] = 0;
         if (st->keyList && st->keyList->lastFrame != 0) {
-            st->btnState[BTN_PREVFRAME] = CanStepFrame(st->curFrame, st->keyList->lastFrame, 0);
-            st->btnState[BTN_NEXTFRAME] = CanStepFrame(st->curFrame, st->keyList->lastFrame, 1);
+            st->btnState[BTN_PREVFRAME] = CanStepFrame(st->curFrame, st->keyList->lastFrame, Direction::Back);
+            st->btnState[BTN_NEXTFRAME] = CanStepFrame(st->curFrame, st->keyList->lastFrame, Direction::Forward);
             DrawButtons(hdc, st);
         }
     }

@@ -1,10 +1,10 @@
 // Dragging a key between its neighbours, with the cursor held on the strip.
 #include "../core/keybar_int.h"
 
-// Where frame f lies on the strip: the marker's left edge plus 6.
+// Where frame f lies on the strip: back from the marker's left edge.
 static LONG StripX(const KEYBARSTATE *st, DWORD f)
 {
-    return MarkerX(st, f) + 6;
+    return MarkerX(st, f) + kThumbOffset;
 }
 
 void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD keyFrame, LONG key)
@@ -37,7 +37,7 @@ void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
     if (k < 0 || k >= st->keyList->keyCount)
         return;
 
-    WORD action = BTN_MOVELEFT;
+    WORD action = kKeyDragAction;
     DWORD cur = st->curFrame;
     if (p != cur) {
         KEYLIST *list = st->keyList;
@@ -72,7 +72,7 @@ void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 
     HDC hdc = GetDC(hwnd);
     EraseThumb(hdc, st);
-    ApplyModeAction(hwnd, -1, st);
+    ApplyModeAction(hwnd, kNoAction, st);
     DrawButtons(hdc, st);
     DrawThumb(hdc, st);
     DrawStrip(hwnd, hdc, st);

@@ -29,12 +29,12 @@ static BOOL IsRepeatingButton(const KEYBARSTATE *st, int i)
                        : (i == BTN_MOVELEFT || i == BTN_MOVERIGHT);
 }
 
-// The thumb stands 6 pixels left of its frame, so the area reaches 6 pixels
-// beyond the track on both sides to cover it at either end.
+// The thumb stands left of its frame, so the area reaches as far beyond the
+// track on both sides to cover it at either end.
 static BOOL InTrackArea(const KEYBARSTATE *st, LONG x, LONG y)
 {
     const RECT &t = st->rcTrack;
-    return x >= t.left - 6 && x < t.right + 6 && y >= t.top && y < t.bottom;
+    return x >= t.left - kThumbOffset && x < t.right + kThumbOffset && y >= t.top && y < t.bottom;
 }
 
 static int ButtonHitTest(const KEYBARSTATE *st, LONG x, LONG y)
@@ -165,7 +165,7 @@ static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released
         st->curKey = KeyAtCurFrame(st);
 
     DWORD serial = st->listSerial;
-    ApplyModeAction(hwnd, i, st);   // an add or delete calls the host back
+    ApplyModeAction(hwnd, static_cast<WORD>(i), st);   // an add or delete calls the host back
     if (st->dead || st->listSerial != serial || !st->keyList)
         return;
 
@@ -188,7 +188,7 @@ static void ButtonLeave(HWND hwnd, KEYBARSTATE *st, int i)
 {
     HDC hdc = GetDC(hwnd);
     DrawButtonImage(hdc, st, i, 0);
-    ApplyModeAction(hwnd, -1, st);
+    ApplyModeAction(hwnd, kNoAction, st);
     DrawButtons(hdc, st);
     ReleaseDC(hwnd, hdc);
 
@@ -280,7 +280,7 @@ static void DragThumb(HWND hwnd, KEYBARSTATE *st, LONG x)
         EraseThumb(hdc, st);
         st->curFrame = f;
         DrawThumb(hdc, st);
-        ApplyModeAction(hwnd, -1, st);
+        ApplyModeAction(hwnd, kNoAction, st);
         ReleaseDC(hwnd, hdc);
         KeyBarNotify(hwnd, st, KBN_CHANGING);
         if (PressLost(hwnd, st))
@@ -346,7 +346,7 @@ static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, LONG x)
         if (HasKeyArray(st))
             st->curKey = KeyAtCurFrame(st);
     }
-    ApplyModeAction(hwnd, -1, st);
+    ApplyModeAction(hwnd, kNoAction, st);
     DrawThumb(hdc, st);
     DrawButtons(hdc, st);
     if (HasKeyArray(st))
@@ -355,7 +355,7 @@ static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, LONG x)
 
     WORD code = KBN_CHANGED;
     if (g_keyDrag && g_dragMoved) {
-        st->lastAction = BTN_MOVELEFT;
+        st->lastAction = kKeyDragAction;
         code = KBN_KEYSCHANGED;
     }
     KeyBarNotify(hwnd, st, code);

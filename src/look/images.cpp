@@ -186,7 +186,7 @@ static BOOL LoadStripBuffer(HWND hwnd, HDC hdc, KEYBARSTATE *st)
     RECT client;
     GetClientRect(hwnd, &client);
     LONG w = client.right > kMarkerWidth ? client.right : kMarkerWidth;
-    int h = st->isSmall ? 9 : 11;
+    int h = MarkerHeight(st);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bi.bmiHeader.biWidth = w;

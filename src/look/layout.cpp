@@ -2,7 +2,9 @@
 // size, the size class and the style. Nothing moves afterwards.
 #include "../core/keybar_int.h"
 
-static int ButtonHeight(const KEYBARSTATE *st) { return st->isSmall ? 12 : 14; }
+// The four navigation buttons stand at the sides; the edit buttons from
+// this index on stand in a row of their own.
+constexpr int kEditButtonFirst = BTN_ADDKEY;
 
 // Half the thumb image's height; the size class gives it until the image is loaded.
 static int ThumbHeight(const KEYBARSTATE *st)
@@ -14,27 +16,26 @@ static int ThumbHeight(const KEYBARSTATE *st)
 
 static void DefaultButtons(RECT *btn, int W, int H, int a, BOOL openEnd, BOOL noMove)
 {
-    int n = openEnd ? 4 : 5;
+    int n = ButtonCount(openEnd) - kEditButtonFirst;
     int x0 = (W - 16 * n) / 2;
     SetRect(&btn[BTN_PREVFRAME], 0, a + 1, 16, 2 * a + 1);
     SetRect(&btn[BTN_NEXTFRAME], W - 16, a + 1, W, 2 * a + 1);
     SetRect(&btn[BTN_PREVKEY], 0, 2 * a + 1, 16, H);
     SetRect(&btn[BTN_NEXTKEY], W - 16, 2 * a + 1, W, H);
     // The row keeps its place without the move buttons: a gap stays where they were.
-    int placed = noMove ? n - 2 : n;
+    int placed = ShownButtonCount(openEnd, noMove) - kEditButtonFirst;
     for (int k = 0; k < placed; k++)
-        SetRect(&btn[4 + k], x0 + 16 * k, 0, x0 + 16 * k + 16, a);
+        SetRect(&btn[kEditButtonFirst + k], x0 + 16 * k, 0, x0 + 16 * k + 16, a);
 }
 
 static int RightGroupLeft(int W, BOOL openEnd, BOOL noMove)
 {
-    int n = (openEnd ? 8 : 9) - (noMove ? 2 : 0);
-    return W - 24 * (n - 4);
+    return W - 24 * (ShownButtonCount(openEnd, noMove) - kEditButtonFirst);
 }
 
 static void OneRowButtons(RECT *btn, int W, int H, int a, BOOL openEnd, BOOL noMove)
 {
-    int g = (openEnd ? 8 : 9) - (noMove ? 2 : 0) - 4;
+    int g = ShownButtonCount(openEnd, noMove) - kEditButtonFirst;
     int B = RightGroupLeft(W, openEnd, noMove);
     int h = H / 2;
     SetRect(&btn[BTN_PREVFRAME], 0, h - a, 16, h - 1);
@@ -42,7 +43,7 @@ static void OneRowButtons(RECT *btn, int W, int H, int a, BOOL openEnd, BOOL noM
     SetRect(&btn[BTN_PREVKEY], 0, h, 16, h + a - 1);
     SetRect(&btn[BTN_NEXTKEY], B - 18, h, B - 2, h + a);
     for (int k = 0; k < g; k++)
-        SetRect(&btn[4 + k], B + 24 * k, (H - 22) / 2, B + 24 * k + 24, (H + 22) / 2);
+        SetRect(&btn[kEditButtonFirst + k], B + 24 * k, (H - 22) / 2, B + 24 * k + 24, (H + 22) / 2);
 }
 
 void LayoutButtons(HWND hwnd, RECT *btnRect, BOOL openEnd, const KEYBARSTATE *st)

@@ -5,16 +5,6 @@
 #include "packed_image.h"
 
 constexpr COLORREF kGrooveGrey = RGB(0x80, 0x80, 0x80);
-constexpr int kThumbHalfWidth = 6;      // the thumb's middle column stands on the frame
-
-static int ButtonHeight(const KEYBARSTATE *st) { return st->isSmall ? 12 : 14; }
-static int MarkerHeight(const KEYBARSTATE *st) { return st->isSmall ? 9 : 11; }
-
-static LONG KeyCount(const KEYBARSTATE *st)
-{
-    return HasKeyArray(st) && st->keyList->keyCount > 0 ? st->keyList->keyCount : 0;
-}
-
 // One state of a stacked image, the palette already chosen for the display.
 static void DrawImageBand(HDC hdc, const RECT *rc, PACKEDIMAGE image, int state, int states, HPALETTE pal)
 {
@@ -48,9 +38,7 @@ static HPALETTE PaletteFor(const KEYBARSTATE *st) { return st->displayBits == 8 
 
 void DrawButtons(HDC hdc, KEYBARSTATE *st)
 {
-    int count = st->openEnd ? 8 : 9;
-    if (st->noMoveBtns)
-        count -= 2;
+    int count = ShownButtonCount(st->openEnd, st->noMoveBtns);
     for (int i = 0; i < count; i++) {
         if (st->btnState[i] > 0)
             DrawImageBand(hdc, &st->btnRect[i], st->btnDib[i], 0, 3, PaletteFor(st));
@@ -64,7 +52,7 @@ void DrawGroove(HDC hdc, const RECT *rc)
     LONG l = rc->left, t = rc->top, r = rc->right, b = rc->bottom;
     {
         ScopedBrush face(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
-        RECT fill = {l - 6, t, r + 6, b};
+        RECT fill = {l - kThumbOffset, t, r + kThumbOffset, b};
         if (face)
             FillRect(hdc, &fill, face.get());
     }
@@ -125,7 +113,7 @@ void DrawThumb(HDC hdc, KEYBARSTATE *st)
     PACKEDIMAGE thumb = st->thumbDib;
     int w = thumb ? thumb->biWidth : 0;
     int t = thumb ? thumb->biHeight / 2 : 0;
-    LONG x = st->rcTrack.left - kThumbHalfWidth + PixelOffset(st, st->curFrame);
+    LONG x = st->rcTrack.left - kThumbOffset + PixelOffset(st, st->curFrame);
     LONG n = KeyCount(st);
     if (x != st->rcThumb.left && n > 0) {
         st->curKey = KeyAtCurFrame(st);
@@ -239,7 +227,7 @@ void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st)
         return;
     }
     // The columns the draw reaches on the client area: the groove's fill and every marker.
-    LONG lo = st->rcStrip.left - 6, hi = st->rcStrip.right + 6;
+    LONG lo = st->rcStrip.left - kThumbOffset, hi = st->rcStrip.right + kThumbOffset;
     for (LONG i = 0; i < n; i++) {
         LONG x = st->keyX[i];
         if (x < lo)

@@ -9,18 +9,13 @@ constexpr Act kDefaultActs[kButtonCount] = {
     Act::None, Act::None, Act::PrevKey, Act::NextKey, Act::Add,
     Act::Delete, Act::Reverse, Act::MoveLeft, Act::MoveRight,
 };
-constexpr Act kOpenEndActs[kButtonCount - 1] = {
+constexpr Act kOpenEndActs[kOpenEndButtonCount] = {
     Act::None, Act::None, Act::PrevKey, Act::NextKey, Act::Add,
     Act::Delete, Act::MoveLeft, Act::MoveRight,
 };
 
 // Far more keys than a global block can hold; keeps the sizes from wrapping.
 constexpr LONG kMaxKeys = 0x0FFFFFFF;
-
-static LONG KeyCount(const KEYBARSTATE *st)
-{
-    return HasKeyArray(st) && st->keyList->keyCount > 0 ? st->keyList->keyCount : 0;
-}
 
 // curKey as an index into the current array, or -1.
 static LONG CurrentKey(const KEYBARSTATE *st)
@@ -37,12 +32,6 @@ static BOOL ListUnchanged(const KEYBARSTATE *st, DWORD serial, const KEYLIST *li
            list->keys == keys && list->keyCount == count;
 }
 
-static BOOL IsInlineKeys(const KEYLIST *list)
-{
-    return reinterpret_cast<const BYTE *>(list->keys) ==
-           reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
-}
-
 static void ReleaseOldArrays(KEYBARSTATE *st)
 {
     BlockFree(st->keyX);
@@ -50,9 +39,9 @@ static void ReleaseOldArrays(KEYBARSTATE *st)
         BlockFree(st->keyList->keys);
 }
 
-BOOL CanStepFrame(DWORD frame, DWORD lastFrame, int direction)
+BOOL CanStepFrame(DWORD frame, DWORD lastFrame, Direction direction)
 {
-    return direction ? frame != lastFrame : frame != 0;
+    return direction == Direction::Forward ? frame != lastFrame : frame != 0;
 }
 
 BOOL CanDeleteKey(const KEYBARSTATE *st, DWORD frame, DWORD lastFrame)
@@ -63,7 +52,7 @@ BOOL CanDeleteKey(const KEYBARSTATE *st, DWORD frame, DWORD lastFrame)
 }
 
 // The first key never moves; by default neither does the end key.
-static BOOL CanMoveKeyInMode(const KEYBARSTATE *st, int direction, BOOL openEnd)
+static BOOL CanMoveKeyInMode(const KEYBARSTATE *st, Direction direction, BOOL openEnd)
 {
     LONG k = CurrentKey(st);
     if (k <= 0)
@@ -73,18 +62,13 @@ static BOOL CanMoveKeyInMode(const KEYBARSTATE *st, int direction, BOOL openEnd)
     DWORD f = keys[k].frame;
     if (f == 0 || (!openEnd && f == last))
         return FALSE;
-    if (direction == 0)
+    if (direction == Direction::Back)
         return f - keys[k - 1].frame >= 2;
     if (f >= last)
         return FALSE;
     if (k == KeyCount(st) - 1)
         return TRUE;
     return keys[k + 1].frame - f >= 2;
-}
-
-BOOL CanMoveKey(const KEYBARSTATE *st, int direction)
-{
-    return CanMoveKeyInMode(st, direction, st->openEnd);
 }
 
 BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft)
@@ -226,22 +210,22 @@ LONG ReverseKeys(KEYBARSTATE *st)
 
 // The thumb moves by the whole pixels of one frame and the key's marker with
 // it; drawing the thumb then puts both exactly on the new frame.
-static void MoveKey(KEYBARSTATE *st, int direction, BOOL openEnd)
+static void MoveKey(KEYBARSTATE *st, Direction direction, BOOL openEnd)
 {
     LONG k = CurrentKey(st);
     if (k <= 0 || !CanMoveKeyInMode(st, direction, openEnd))
         return;
     LONG step = static_cast<LONG>(st->pxPerFrame);
-    OffsetRect(&st->rcThumb, direction == 0 ? -step : step, 0);
+    OffsetRect(&st->rcThumb, direction == Direction::Back ? -step : step, 0);
     if (st->keyX)
         st->keyX[k] = st->rcThumb.left + 1;
     // From the key's own frame, which the gap test measured.
     KEYENTRY *key = &st->keyList->keys[k];
-    key->frame = direction == 0 ? key->frame - 1 : key->frame + 1;
+    key->frame = direction == Direction::Back ? key->frame - 1 : key->frame + 1;
     st->curFrame = key->frame;
 }
 
-static void GoToKey(KEYBARSTATE *st, int direction)
+static void GoToKey(KEYBARSTATE *st, Direction direction)
 {
     if (!HasKeyBeyond(st, direction))
         return;
@@ -260,10 +244,10 @@ static Outcome PerformAction(KEYBARSTATE *st, Act act, BOOL openEnd)
     DWORD serial = st->listSerial;
     switch (act) {
     case Act::PrevKey:
-        GoToKey(st, 0);
+        GoToKey(st, Direction::Back);
         break;
     case Act::NextKey:
-        GoToKey(st, 1);
+        GoToKey(st, Direction::Forward);
         break;
     case Act::Add:
         if (CurrentKey(st) < 0) {
@@ -289,10 +273,10 @@ static Outcome PerformAction(KEYBARSTATE *st, Act act, BOOL openEnd)
         st->curKey = ReverseKeys(st);
         break;
     case Act::MoveLeft:
-        MoveKey(st, 0, openEnd);
+        MoveKey(st, Direction::Back, openEnd);
         break;
     case Act::MoveRight:
-        MoveKey(st, 1, openEnd);
+        MoveKey(st, Direction::Forward, openEnd);
         break;
     case Act::None:
         break;
@@ -310,15 +294,15 @@ static void UpdateAvailability(HWND hwnd, KEYBARSTATE *st, BOOL openEnd)
     int moveLeft = openEnd ? BTN_OE_MOVELEFT : BTN_MOVELEFT;
     int moveRight = openEnd ? BTN_OE_MOVERIGHT : BTN_MOVERIGHT;
 
-    s[BTN_PREVFRAME] = CanStepFrame(cur, last, 0);
-    s[BTN_NEXTFRAME] = CanStepFrame(cur, last, 1);
-    s[BTN_PREVKEY] = HasKeyBeyond(st, 0);
-    s[BTN_NEXTKEY] = HasKeyBeyond(st, 1);
+    s[BTN_PREVFRAME] = CanStepFrame(cur, last, Direction::Back);
+    s[BTN_NEXTFRAME] = CanStepFrame(cur, last, Direction::Forward);
+    s[BTN_PREVKEY] = HasKeyBeyond(st, Direction::Back);
+    s[BTN_NEXTKEY] = HasKeyBeyond(st, Direction::Forward);
     s[BTN_ADDKEY] = k == -1 && HasKeyArray(st);
     if (k >= 0) {
         s[BTN_DELKEY] = CanDeleteKey(st, cur, last);
-        s[moveLeft] = CanMoveKeyInMode(st, 0, openEnd);
-        s[moveRight] = CanMoveKeyInMode(st, 1, openEnd);
+        s[moveLeft] = CanMoveKeyInMode(st, Direction::Back, openEnd);
+        s[moveRight] = CanMoveKeyInMode(st, Direction::Forward, openEnd);
     }
     if (!openEnd) {
         LONG n = KeyCount(st);
@@ -330,22 +314,22 @@ static void UpdateAvailability(HWND hwnd, KEYBARSTATE *st, BOOL openEnd)
             for (int i = BTN_PREVKEY; i < kButtonCount; i++)
                 s[i] = 0;
         } else {
-            for (int i = 0; i < kButtonCount - 1; i++)
+            for (int i = 0; i < kOpenEndButtonCount; i++)
                 s[i] = 0;
             if (last != 0 && IsWindowEnabled(hwnd)) {
-                s[BTN_PREVFRAME] = CanStepFrame(cur, last, 0);
-                s[BTN_NEXTFRAME] = CanStepFrame(cur, last, 1);
+                s[BTN_PREVFRAME] = CanStepFrame(cur, last, Direction::Back);
+                s[BTN_NEXTFRAME] = CanStepFrame(cur, last, Direction::Forward);
             }
         }
     }
 }
 
-static void RunAction(HWND hwnd, int code, KEYBARSTATE *st, const Act *acts, int count, BOOL openEnd)
+static void RunAction(HWND hwnd, WORD code, KEYBARSTATE *st, const Act *acts, int count, BOOL openEnd)
 {
-    st->lastAction = static_cast<WORD>(code);
+    st->lastAction = code;
     for (int i = 0; i < count; i++)
         st->btnState[i] = 0;
-    Act act = code >= 0 && code < count ? acts[code] : Act::None;
+    Act act = code < count ? acts[code] : Act::None;
     // Out of memory, every button stays disabled until the next run; a list
     // handed over from a callback has been set up by its own handover.
     if (PerformAction(st, act, openEnd) != Outcome::Done)
@@ -353,12 +337,12 @@ static void RunAction(HWND hwnd, int code, KEYBARSTATE *st, const Act *acts, int
     UpdateAvailability(hwnd, st, openEnd);
 }
 
-void ApplyAction(HWND hwnd, int code, KEYBARSTATE *st)
+void ApplyAction(HWND hwnd, WORD code, KEYBARSTATE *st)
 {
     RunAction(hwnd, code, st, kDefaultActs, kButtonCount, FALSE);
 }
 
-void ApplyActionOpenEnd(HWND hwnd, int code, KEYBARSTATE *st)
+void ApplyActionOpenEnd(HWND hwnd, WORD code, KEYBARSTATE *st)
 {
-    RunAction(hwnd, code, st, kOpenEndActs, kButtonCount - 1, TRUE);
+    RunAction(hwnd, code, st, kOpenEndActs, kOpenEndButtonCount, TRUE);
 }

@@ -6,11 +6,6 @@
 // conversions defined for frames the host set far past the end.
 constexpr double kMaxOffset = 1 << 30;
 
-static LONG KeyCount(const KEYBARSTATE *st)
-{
-    return HasKeyArray(st) && st->keyList->keyCount > 0 ? st->keyList->keyCount : 0;
-}
-
 void ComputeScale(KEYBARSTATE *st)
 {
     if (!st->keyList)
@@ -32,7 +27,7 @@ int PixelOffset(const KEYBARSTATE *st, DWORD frame)
 
 LONG MarkerX(const KEYBARSTATE *st, DWORD frame)
 {
-    return PixelOffset(st, frame) + st->rcStrip.left - 6;
+    return PixelOffset(st, frame) + st->rcStrip.left - kThumbOffset;
 }
 
 // Key 0 sits at the start of the strip whatever its frame. Every handover
@@ -44,7 +39,7 @@ void FillMarkerPositions(KEYBARSTATE *st)
     if (!st->keyX || n == 0)
         return;
     const KEYENTRY *keys = st->keyList->keys;
-    st->keyX[0] = st->rcStrip.left - 6;
+    st->keyX[0] = st->rcStrip.left - kThumbOffset;
     for (LONG i = 1; i < n; i++)
         st->keyX[i] = MarkerX(st, keys[i].frame);
 }
@@ -111,32 +106,32 @@ LONG KeyAtCurFrame(const KEYBARSTATE *st)
     return -1;
 }
 
-LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, int direction)
+LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, Direction direction)
 {
     if (!HasKeyArray(st))
         return -1;
     LONG n = KeyCount(st);
     const KEYENTRY *keys = st->keyList->keys;
     if (Ascending(st))
-        return direction == 0 ? FirstFrom(keys, n, frame, TRUE) - 1 : FirstFrom(keys, n, frame, FALSE);
+        return direction == Direction::Back ? FirstFrom(keys, n, frame, TRUE) - 1 : FirstFrom(keys, n, frame, FALSE);
     for (LONG i = 0; i < n; i++) {
-        if (direction == 0 ? keys[i].frame >= frame : keys[i].frame > frame)
-            return direction == 0 ? i - 1 : i;
+        if (direction == Direction::Back ? keys[i].frame >= frame : keys[i].frame > frame)
+            return direction == Direction::Back ? i - 1 : i;
     }
-    return direction == 0 ? n - 1 : n;
+    return direction == Direction::Back ? n - 1 : n;
 }
 
 // The scan does not rely on the order of the keys.
-BOOL HasKeyBeyond(const KEYBARSTATE *st, int direction)
+BOOL HasKeyBeyond(const KEYBARSTATE *st, Direction direction)
 {
     LONG n = KeyCount(st);
     if (Ascending(st)) {
         const KEYENTRY *keys = st->keyList->keys;
-        return direction == 0 ? keys[0].frame < st->curFrame : direction == 1 && keys[n - 1].frame > st->curFrame;
+        return direction == Direction::Back ? keys[0].frame < st->curFrame : keys[n - 1].frame > st->curFrame;
     }
     for (LONG i = 0; i < n; i++) {
         DWORD f = st->keyList->keys[i].frame;
-        if (direction == 0 ? f < st->curFrame : direction == 1 && f > st->curFrame)
+        if (direction == Direction::Back ? f < st->curFrame : f > st->curFrame)
             return TRUE;
     }
     return FALSE;
