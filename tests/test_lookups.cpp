@@ -123,8 +123,8 @@ bool ScanAscending(const Keys &k)
 // The record's note that the lookups may search this very array.
 bool NotedAscending(const KEYBARSTATE *st)
 {
-    return st->keysAscending && st->keyList && st->keyList->keys == st->ascendingKeys &&
-           st->keyList->keyCount == st->ascendingCount && st->listSerial == st->ascendingSerial;
+    return st->order.keysAscending && st->keyList && st->keyList->keys == st->order.keys &&
+           st->keyList->keyCount == st->order.count && st->reentry.listSerial == st->order.serial;
 }
 
 // What the availability rules made of the scans. A list the lookups search

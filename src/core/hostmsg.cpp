@@ -14,7 +14,8 @@ DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame)
     if (LOWORD(wParam) && st->keyList) {
         for (LONG &s : st->btnState)
             s = 1;
-        HDC hdc = GetDC(hwnd);
+        PictureDraw draw(hwnd, st);
+        HDC hdc = draw.dc();
         EraseThumb(hdc, st);
         WORD d = FrameButtonCode(frame, st->keyList->lastFrame, before);
         st->curFrame = frame;
@@ -25,7 +26,6 @@ DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame)
         DrawButtons(hdc, st);
         if (HasKeyArray(st))
             DrawStrip(hwnd, hdc, st);
-        ReleaseDC(hwnd, hdc);
     } else {
         st->curFrame = frame;
         // Without this a later notification would name the key of the old frame.
@@ -99,18 +99,20 @@ static LONG NotedKeyIndex(const KEYBARSTATE *st)
 
 void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code)
 {
+    // The host may read the window's pixels when it hears of the change.
+    ShowPictureChanges(hwnd, st);
     st->note.frame = st->curFrame;
     st->note.value = nullptr;
     st->note.keyIndex = NotedKeyIndex(st);
     st->note.keyList = st->keyList;
     if (HasKeyArray(st)) {
-        DWORD serial = st->listSerial;
+        DWORD serial = st->reentry.listSerial;
         FillNoteValue(st);
-        if (st->dead)
+        if (st->reentry.dead)
             return;
         // The host replaced or took back the list inside the interpolation:
         // the record names the list attached now, and no value of the old one.
-        if (st->listSerial != serial) {
+        if (st->reentry.listSerial != serial) {
             st->note.keyList = st->keyList;
             st->note.keyIndex = NotedKeyIndex(st);
             st->note.value = !HasKeyArray(st) ? nullptr

@@ -32,13 +32,13 @@ static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
     st->curKey = -1;
     RefreshStyle(hwnd, st);
 
-    st->depth = 1;
+    st->reentry.depth = 1;
     BOOL ok = KeyBarCreate(hwnd, st);
-    st->depth = 0;
-    if (ok && !st->dead)
+    st->reentry.depth = 0;
+    if (ok && !st->reentry.dead)
         return 0;
 
-    if (!st->dead) {
+    if (!st->reentry.dead) {
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
         KeyBarDestroy(hwnd, st);
     }
@@ -59,12 +59,13 @@ void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
     BlockFree(st->keyX);
     st->keyX = nullptr;
     ReleaseKeyList(st);
-    st->dead = TRUE;
+    st->reentry.dead = TRUE;
 }
 
 static void OnEnable(HWND hwnd, KEYBARSTATE *st, BOOL enabled)
 {
-    HDC hdc = GetDC(hwnd);
+    PictureDraw draw(hwnd, st);
+    HDC hdc = draw.dc();
     if (!enabled) {
         for (LONG &s : st->btnState)
             s = 0;
@@ -82,7 +83,6 @@ static void OnEnable(HWND hwnd, KEYBARSTATE *st, BOOL enabled)
             DrawButtons(hdc, st);
         }
     }
-    ReleaseDC(hwnd, hdc);
 }
 
 static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st)
@@ -104,9 +104,9 @@ static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
         KeyBarSetKeyField(st->keyList, wParam, reinterpret_cast<const void *>(lParam));
         return st->keyList ? st->keyList->keyCount : 0;
     case KBM_SETBUTTONSTATE: {
-        HDC hdc = GetDC(hwnd);
+        PictureDraw draw(hwnd, st);
+        HDC hdc = draw.dc();
         KeyBarSetButtonState(hdc, st, static_cast<DWORD>(wParam), static_cast<LONG>(lParam));
-        ReleaseDC(hwnd, hdc);
         return 0;
     }
     case KBM_SYSCOLORCHANGE:
@@ -142,13 +142,9 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
     case WM_ENABLE:
         OnEnable(hwnd, st, static_cast<BOOL>(wParam));
         return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(hwnd, &ps);
-        PaintKeyBar(hwnd, hdc, st);
-        EndPaint(hwnd, &ps);
+    case WM_PAINT:
+        KeyBarPaint(hwnd, st);
         return 0;
-    }
     case WM_SYSCOLORCHANGE:
         KeyBarColourChange(hwnd, st);
         return 0;
@@ -183,9 +179,9 @@ LRESULT CALLBACK KeyBarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return msg == WM_DESTROY ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);
 
     RefreshStyle(hwnd, st);
-    st->depth++;
+    st->reentry.depth++;
     LRESULT result = Dispatch(hwnd, msg, wParam, lParam, st);
-    if (--st->depth == 0 && st->dead)
+    if (--st->reentry.depth == 0 && st->reentry.dead)
         BlockFree(st);
     return result;
 }

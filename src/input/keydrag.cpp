@@ -45,7 +45,7 @@ void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
         LONG last = list->keyCount - 1;
         BOOL freeLast = st->lastKeyFree && k == last;
         if (st->keyX)
-            st->keyX[k] = MarkerX(st, keys[k].frame);
+            SetMarkerX(st, k, MarkerX(st, keys[k].frame));
         DWORD prev = k > 0 ? keys[k - 1].frame : 0;
         DWORD next = freeLast ? list->lastFrame : k < last ? keys[k + 1].frame : keys[k].frame;
         ConfineKeyDrag(hwnd, st, prev, next, keys[k].frame, k);
@@ -70,13 +70,13 @@ void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
         keys[k].frame = moved;
     }
 
-    HDC hdc = GetDC(hwnd);
+    PictureDraw draw(hwnd, st);
+    HDC hdc = draw.dc();
     EraseThumb(hdc, st);
     ApplyModeAction(hwnd, kNoAction, st);
     DrawButtons(hdc, st);
     DrawThumb(hdc, st);
     DrawStrip(hwnd, hdc, st);
-    ReleaseDC(hwnd, hdc);
 
     st->lastAction = action;
     KeyBarNotify(hwnd, st, KBN_CHANGING);

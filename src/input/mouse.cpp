@@ -59,7 +59,7 @@ static int EnabledButtonAt(const KEYBARSTATE *st, LONG x, LONG y)
 
 static void DrawButtonImage(HDC hdc, KEYBARSTATE *st, int i, int state)
 {
-    DrawImageState(hdc, &st->btnRect[i], st->btnDib[i], state, 3, st->hPalette);
+    DrawButton(hdc, st, i, state);
 }
 
 static BOOL HoldsPress(HWND hwnd)
@@ -98,7 +98,7 @@ static void EndPress(HWND hwnd, BOOL alive)
 
 static BOOL SameList(const KEYBARSTATE *st)
 {
-    return st->keyList && st->listSerial == s_pressSerial;
+    return st->keyList && st->reentry.listSerial == s_pressSerial;
 }
 
 // After a notification or a callback: the host may have destroyed the
@@ -106,7 +106,7 @@ static BOOL SameList(const KEYBARSTATE *st)
 // the press is over and the caller must stop.
 static BOOL PressLost(HWND hwnd, KEYBARSTATE *st)
 {
-    if (st->dead) {
+    if (st->reentry.dead) {
         if (!g_pressWnd || g_pressWnd == hwnd)
             EndPress(hwnd, FALSE);
         return TRUE;
@@ -164,9 +164,9 @@ static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released
     if (HasKeyArray(st))
         st->curKey = KeyAtCurFrame(st);
 
-    DWORD serial = st->listSerial;
+    DWORD serial = st->reentry.listSerial;
     ApplyModeAction(hwnd, static_cast<WORD>(i), st);   // an add or delete calls the host back
-    if (st->dead || st->listSerial != serial || !st->keyList)
+    if (st->reentry.dead || st->reentry.listSerial != serial || !st->keyList)
         return;
 
     if (released)
@@ -186,11 +186,11 @@ static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released
 // The pointer left the held button i (or i was disabled meanwhile).
 static void ButtonLeave(HWND hwnd, KEYBARSTATE *st, int i)
 {
-    HDC hdc = GetDC(hwnd);
+    PictureDraw draw(hwnd, st);
+    HDC hdc = draw.dc();
     DrawButtonImage(hdc, st, i, 0);
     ApplyModeAction(hwnd, kNoAction, st);
     DrawButtons(hdc, st);
-    ReleaseDC(hwnd, hdc);
 
     ReleaseCapture();
     g_mouseDown = FALSE;
@@ -231,7 +231,7 @@ static void PressMarker(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
     // The press is this window's from here, though it captures only after
     // the parent has heard of the jump.
     g_pressWnd = hwnd;
-    s_pressSerial = st->listSerial;
+    s_pressSerial = st->reentry.listSerial;
     KeyBarNotify(hwnd, st, KBN_CHANGED);
     if (PressLost(hwnd, st))
         return;
@@ -244,7 +244,7 @@ static int OnLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
         return 1;
     g_focusLost = FALSE;
     SetFocus(hwnd);
-    if (st->dead)
+    if (st->reentry.dead)
         return 0;
     if (g_focusLost || !st->keyList || st->keyList->lastFrame == 0)
         return 1;
@@ -261,13 +261,13 @@ static int OnLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
             g_mouseDown = FALSE;
             return 0;
         }
-        HDC hdc = GetDC(hwnd);
+        PictureDraw draw(hwnd, st);
+        HDC hdc = draw.dc();
         DrawButtonImage(hdc, st, i, 1);
-        ReleaseDC(hwnd, hdc);
         SetTimer(hwnd, IDT_REPEATDELAY, kRepeatDelayMs, nullptr);
         g_delayTimerOn = TRUE;
     }
-    s_pressSerial = st->listSerial;
+    s_pressSerial = st->reentry.listSerial;
     BeginCapture(hwnd, st, x, y);
     return 0;
 }
@@ -276,12 +276,12 @@ static void DragThumb(HWND hwnd, KEYBARSTATE *st, LONG x)
 {
     DWORD f = FrameFromX(st, x);
     if (f != st->curFrame) {
-        HDC hdc = GetDC(hwnd);
+        PictureDraw draw(hwnd, st);
+        HDC hdc = draw.dc();
         EraseThumb(hdc, st);
         st->curFrame = f;
         DrawThumb(hdc, st);
         ApplyModeAction(hwnd, kNoAction, st);
-        ReleaseDC(hwnd, hdc);
         KeyBarNotify(hwnd, st, KBN_CHANGING);
         if (PressLost(hwnd, st))
             return;
@@ -322,24 +322,25 @@ static int OnMouseMove(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 static void ReleaseButton(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 {
     int i = g_pressedBtn;
-    HDC hdc = GetDC(hwnd);
+    PictureDraw draw(hwnd, st);
+    HDC hdc = draw.dc();
     if (ButtonHitTest(st, x, y) == i) {
         ButtonStep(hwnd, hdc, i, st, TRUE);
-        if (st->dead) {
+        if (st->reentry.dead) {
             g_pressedBtn = -1;
             return;
         }
     } else {
         DrawButtonImage(hdc, st, i, 0);
     }
-    ReleaseDC(hwnd, hdc);
     g_pressedBtn = -1;
 }
 
 // The release of a track, thumb or key press settles the frame and the key.
 static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, LONG x)
 {
-    HDC hdc = GetDC(hwnd);
+    PictureDraw draw(hwnd, st);
+    HDC hdc = draw.dc();
     EraseThumb(hdc, st);
     if (!g_keyDrag) {
         st->curFrame = FrameFromX(st, x);
@@ -351,7 +352,6 @@ static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, LONG x)
     DrawButtons(hdc, st);
     if (HasKeyArray(st))
         DrawStrip(hwnd, hdc, st);
-    ReleaseDC(hwnd, hdc);
 
     WORD code = KBN_CHANGED;
     if (g_keyDrag && g_dragMoved) {
@@ -400,14 +400,14 @@ static void OnTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id)
         SetTimer(hwnd, IDT_REPEAT, kRepeatMs, nullptr);
         g_repeatTimerOn = TRUE;
     } else if (id == IDT_REPEAT) {
-        HDC hdc = GetDC(hwnd);
+        PictureDraw draw(hwnd, st);
+        HDC hdc = draw.dc();
         g_repeated = TRUE;
         ButtonStep(hwnd, hdc, g_pressedBtn, st, FALSE);
-        if (st->dead) {
+        if (st->reentry.dead) {
             PressLost(hwnd, st);
             return;
         }
-        ReleaseDC(hwnd, hdc);
         PressLost(hwnd, st);
     }
 }
