@@ -66,14 +66,21 @@ struct Part {
     int r0, r1;
 };
 
+// The columns a compose wrote, so that only the pieces it covered count as covered.
+struct Written {
+    LONG lo = 0, hi = 0;
+    void Add(LONG from, LONG to) { Widen(lo, hi, from, to); }
+};
+
 // One marker over the part, as the masked transfers leave it: what lies
 // beneath AND the inner mask, OR the marker masked by the outer one.
-void ComposeMarker(KEYBARSTATE *st, const Part &part, LONG x, const DWORD *marker)
+void ComposeMarker(KEYBARSTATE *st, const Part &part, LONG x, const DWORD *marker, Written &written)
 {
     const PICTURE &p = st->picture;
     const DWORD *in = st->markerPixels.maskIn;
     LONG c0 = part.x0 > x ? part.x0 - x : 0;
     LONG c1 = part.x1 < x + kMarkerWidth ? part.x1 - x : kMarkerWidth;
+    written.Add(x + c0, x + c1);
     for (int r = part.r0; r < part.r1; r++) {
         DWORD *row = p.pixels + static_cast<LONG>(st->rcStrip.top + r) * p.width + x;
         const DWORD *mr = marker + r * kMarkerWidth, *ir = in + r * kMarkerWidth;
@@ -84,7 +91,7 @@ void ComposeMarker(KEYBARSTATE *st, const Part &part, LONG x, const DWORD *marke
 
 // Any order: every key visited, and of the keys whose markers start at one
 // column only the last drawn, when it covers the others.
-void ComposeAnyOrder(KEYBARSTATE *st, const Part &part, LONG n, LONG cur)
+void ComposeAnyOrder(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Written &written)
 {
     const LONG first = part.x0 - (kMarkerWidth - 1);
     const LONG *keyX = st->keyX;
@@ -103,10 +110,10 @@ void ComposeAnyOrder(KEYBARSTATE *st, const Part &part, LONG n, LONG cur)
     for (LONG i = 0; i < n; i++) {
         if (i == cur || !reaches(keyX[i]) || (hide && last[keyX[i] - first] != i))
             continue;
-        ComposeMarker(st, part, keyX[i], st->markerPixels.marker[0]);
+        ComposeMarker(st, part, keyX[i], st->markerPixels.marker[0], written);
     }
     if (cur >= 0 && reaches(keyX[cur]))
-        ComposeMarker(st, part, keyX[cur], st->markerPixels.marker[1]);
+        ComposeMarker(st, part, keyX[cur], st->markerPixels.marker[1], written);
 }
 
 // The first index from i on whose marker does not start where key i's does.
@@ -134,7 +141,7 @@ LONG RunEnd(const LONG *keyX, LONG i, LONG n)
 // marker drawn last of those covering it, which is the one starting
 // furthest right. Column by column, the starts of the ten columns to the
 // left give that marker; the current key's covers them all.
-void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur)
+void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Written &written)
 {
     const PICTURE &p = st->picture;
     const MARKERPIXELS &m = st->markerPixels;
@@ -175,6 +182,7 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur)
         bool inCur = cur >= 0 && dc >= 0 && dc < kMarkerWidth;
         if (!starts && !inCur)
             continue;
+        written.Add(x, x + 1);
         DWORD *px = base + x;
         for (int r = part.r0; r < part.r1; r++) {
             if (inCur && (m.cover[r] >> dc & 1)) {
@@ -198,11 +206,13 @@ void ComposeStripPart(HDC hdc, KEYBARSTATE *st, const Part &part, LONG n, LONG c
     DrawGroove(hdc, st, &st->rcStrip, part.x0, part.x1, Piece::Strip);
     RestoreDC(hdc, -1);
     GdiFlush();
+    Written written;
     if (ascending && st->markerPixels.binary)
-        ComposeAscending(st, part, n, cur);
+        ComposeAscending(st, part, n, cur, written);
     else
-        ComposeAnyOrder(st, part, n, cur);
-    NotePictureChange(st, rows, Piece::Strip, -1);
+        ComposeAnyOrder(st, part, n, cur, written);
+    RECT markers = {written.lo, rows.top, written.hi, rows.bottom};
+    NotePictureChange(st, markers, Piece::Strip, -1);
 }
 
 }  // namespace
