@@ -91,7 +91,8 @@ inline bool Within(const KEYLIST *list, const void *p, size_t offset)
 }
 
 // What the host saw, in order: "CREATE", "INTERPOLATE(20, 0..50)",
-// "KEYSCHANGED f=20 k=-1 m=0x1", ... With a window to audit, every pointer
+// "KEYSCHANGED f=20 k=-1 m=0x1", and any other message to the parent by
+// name ("WM_KILLFOCUS"), ... With a window to audit, every pointer
 // the callback receives must lie in that key bar's key array of the moment,
 // or be its work value's slot or its record's value slot; a key created for
 // an add is made in the array that is installed right after, so its slot is
@@ -106,6 +107,11 @@ public:
             events.push_back(Describe(n));
             if (onNotify)
                 onNotify(n);
+        };
+        g_rec.onParentMessage = [this](const ParentMessage &m) {
+            std::string text = Describe(m);
+            if (!text.empty())
+                events.push_back(text);
         };
     }
     void Audit(HWND kb) { audited_ = kb; }
@@ -198,12 +204,15 @@ protected:
     void SetUp() override
     {
         g_rec = Recorder{};
+        // A press takes the focus from the parent and a destroy gives it back.
+        g_rec.parentLeftOut = {WM_KILLFOCUS, WM_SETFOCUS};
         log.Attach();
     }
     void TearDown() override
     {
         g_rec.onCall = nullptr;
         g_rec.onNotify = nullptr;
+        g_rec.onParentMessage = nullptr;
         EXPECT_EQ(g_rec.problems, "");
         EXPECT_EQ(log.violations, "");
     }

@@ -479,7 +479,8 @@ TEST_F(Actions, TheHostMayDestroyTheKeyBarInsideTheInterpolationOfAnAdd)
     Click(BTN_ADDKEY);
     log.onCall = nullptr;
     EXPECT_FALSE(IsWindow(kb));
-    EXPECT_EQ(log.Joined(), "CREATE | INTERPOLATE(15, 10..20) | DESTROY | DESTROY | DESTROY | DESTROY | DESTROY")
+    EXPECT_EQ(log.Joined(), "CREATE | INTERPOLATE(15, 10..20) | WM_PARENTNOTIFY WM_DESTROY | WM_ERASEBKGND | "
+                            "DESTROY | DESTROY | DESTROY | DESTROY | DESTROY")
         << "the work value and the four keys, the added one among them; nothing is sent";
     EXPECT_EQ(g_rec.live, 0);
 }

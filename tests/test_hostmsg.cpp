@@ -2,6 +2,7 @@
 // the exact calls and notifications, in order, that a handover causes.
 #include "kbprobe.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace kbprobe;
@@ -15,6 +16,12 @@ protected:
         HWND kb = parent.CreateKeyBar(style, w, h);
         EXPECT_NE(kb, nullptr);
         log.Audit(kb);
+        // The parent hears of the creation (after any repaint an earlier
+        // destroy left it); the tests begin after it.
+        auto created = std::find(log.events.rbegin(), log.events.rend(), "WM_PARENTNOTIFY WM_CREATE");
+        EXPECT_NE(created, log.events.rend());
+        if (created != log.events.rend())
+            log.events.erase(std::next(created).base());
         return kb;
     }
     // The work value: the object the handover's create put into the record.
@@ -145,7 +152,8 @@ TEST_F(HostMsg, AFailedWorkValueStopsTheHandoverAfterTheCreate)
         EXPECT_EQ(GetFrame(kb), 100u);
         log.Clear();
         DestroyWindow(kb);
-        EXPECT_EQ(log.Joined(), "DESTROY | DESTROY") << "the two keys; there is no work value";
+        EXPECT_EQ(log.Joined(), "WM_PARENTNOTIFY WM_DESTROY | WM_ERASEBKGND | DESTROY | DESTROY")
+            << "the two keys; there is no work value";
         EXPECT_FALSE(IsLiveBlock(list));
         EXPECT_EQ(g_rec.live, 0);
     }
@@ -227,7 +235,7 @@ TEST_F(HostMsg, DetachGivesTheListBackAndLaterMessagesActAsWithoutAList)
 
     log.Clear();
     DestroyWindow(kb);
-    EXPECT_EQ(log.Joined(), "") << "a detached list is not released";
+    EXPECT_EQ(log.Joined(), "WM_PARENTNOTIFY WM_DESTROY | WM_ERASEBKGND") << "a detached list is not released";
     EXPECT_TRUE(IsLiveBlock(list));
     EXPECT_EQ(Frames(list), (std::vector<DWORD>{0, 50}));
     FreeListAsHost(list);

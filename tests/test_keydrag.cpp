@@ -19,12 +19,10 @@ int StripX(int f) { return 25 + f; }
 
 using Strings = std::vector<std::string>;
 
+// What the parent received.
 Strings Seq()
 {
-    Strings s;
-    for (const Notification &n : g_rec.notes)
-        s.push_back(Describe(n));
-    return s;
+    return ParentSequence();
 }
 
 bool SameRect(const RECT &a, const RECT &b)
@@ -40,7 +38,12 @@ std::string Text(const RECT &r)
 
 class KeyDrag : public ::testing::Test {
 protected:
-    void SetUp() override { g_rec = Recorder{}; }
+    void SetUp() override
+    {
+        g_rec = Recorder{};
+        // A press takes the focus from the parent: the system's doing.
+        g_rec.parentLeftOut = {WM_KILLFOCUS, WM_SETFOCUS};
+    }
     void TearDown() override
     {
         g_rec.onNotify = nullptr;

@@ -24,12 +24,10 @@ KEYBARSTATE *State(HWND kb)
     return reinterpret_cast<KEYBARSTATE *>(GetWindowLongPtrA(kb, GWLP_USERDATA));
 }
 
+// What the parent received from its message `from` on.
 Strings Seq(size_t from = 0)
 {
-    Strings s;
-    for (size_t i = from; i < g_rec.notes.size(); i++)
-        s.push_back(Describe(g_rec.notes[i]));
-    return s;
+    return ParentSequence(from);
 }
 
 DWORD FrameOf(HWND kb) { return static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0)); }
@@ -47,7 +45,14 @@ std::vector<COLORREF> Snap(HWND hwnd, const RECT &rc)
 
 class PressTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_rec = Recorder{}; }
+    void SetUp() override
+    {
+        g_rec = Recorder{};
+        // The system's doing: the focus moving between the parent (where Make
+        // leaves it) and the key bar, and the real cursor's way over the parent.
+        g_rec.parentLeftOut = {WM_KILLFOCUS, WM_SETFOCUS, WM_NCHITTEST, WM_SETCURSOR, WM_MOUSEMOVE,
+                               WM_MOUSEACTIVATE};
+    }
     void TearDown() override
     {
         g_rec.onNotify = nullptr;
@@ -259,8 +264,9 @@ TEST_F(PressTest, HoldingNextFrameAtTheEndRepeatsUntilTheFirstMove)
 
     // Not moved off, but the button is disabled now: the move lets it go.
     size_t before = g_rec.notes.size();
+    size_t parentBefore = g_rec.parentMessages.size();
     Move(kb, next.x, next.y);
-    EXPECT_EQ(Seq(before), Strings{"CHANGED f=251 k=3 m=0x2"});
+    EXPECT_EQ(Seq(parentBefore), Strings{"CHANGED f=251 k=3 m=0x2"});
     EXPECT_EQ(GetCapture(), nullptr);
     Up(kb, next.x, next.y);
     PumpFor(250);
@@ -374,8 +380,9 @@ TEST_F(PressTest, ThumbDragFollowsThePointerFrameByFrame)
     EXPECT_EQ(Seq(), (Strings{"CHANGING f=36 k=-1 m=0x0", "CHANGING f=50 k=1 m=0x0",
                               "CHANGING f=251 k=3 m=0x0"}));
     EXPECT_EQ(State(kb)->rcThumb.left, 18 + 251);
+    size_t before = g_rec.parentMessages.size();
     Up(kb, 299, kTrackY);
-    EXPECT_EQ(Seq(3), Strings{"CHANGED f=251 k=3 m=0x0"});
+    EXPECT_EQ(Seq(before), Strings{"CHANGED f=251 k=3 m=0x0"});
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
@@ -406,8 +413,8 @@ TEST_F(PressTest, RealInputDragsTheThumbUnderCapture)
     RealMoveTo(kb, FrameX(40), kTrackY);
     RealMoveTo(kb, 420, 150);           // far outside: the capture keeps it ours
     RealButton(MOUSEEVENTF_LEFTUP);
-    EXPECT_EQ(Seq(), (Strings{"CHANGING f=40 k=-1 m=0x0", "CHANGING f=251 k=3 m=0x0",
-                              "CHANGED f=251 k=3 m=0x0"}));
+    EXPECT_EQ(Seq(), (Strings{"WM_PARENTNOTIFY WM_LBUTTONDOWN", "CHANGING f=40 k=-1 m=0x0",
+                              "CHANGING f=251 k=3 m=0x0", "CHANGED f=251 k=3 m=0x0"}));
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
@@ -550,8 +557,10 @@ TEST_F(PressTest, AnotherKeyBarsCancelOrDestroyLeavesThePressRunning)
         EXPECT_EQ(GetCapture(), a);
         Move(a, FrameX(20), kTrackY);
         Up(a, FrameX(20), kTrackY);
-        EXPECT_EQ(Seq(), (Strings{"CHANGING f=10 k=-1 m=0x0", "CHANGING f=20 k=-1 m=0x0",
-                                  "CHANGED f=20 k=-1 m=0x0"}));
+        Strings expected{"CHANGING f=10 k=-1 m=0x0", "CHANGING f=20 k=-1 m=0x0", "CHANGED f=20 k=-1 m=0x0"};
+        if (destroy)
+            expected.insert(expected.begin() + 1, {"WM_PARENTNOTIFY WM_DESTROY", "WM_ERASEBKGND"});
+        EXPECT_EQ(Seq(), expected);
         DestroyWindow(a);
         if (IsWindow(b))
             DestroyWindow(b);

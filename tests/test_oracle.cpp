@@ -604,28 +604,28 @@ void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::str
                         where + " KBM_SETFRAME " + std::to_string(f), lenient);
         return;
     }
-    if (choice <= 2) {
-        // A click on one of the shown buttons that is enabled now.
+    // One of the shown buttons that is enabled now, or -1.
+    auto enabledButton = [&] {
         std::vector<int> enabled;
         for (int i = 0; i < static_cast<int>(shown.size()); i++)
             if (st->btnState[i] > 0)
                 enabled.push_back(i);
-        if (enabled.empty())
+        return enabled.empty() ? -1 : enabled[pick(0, static_cast<int>(enabled.size()) - 1)];
+    };
+    if (choice <= 2) {
+        // A click on one of the shown buttons that is enabled now.
+        int b = enabledButton();
+        if (b < 0)
             return;
-        int b = enabled[pick(0, static_cast<int>(enabled.size()) - 1)];
         POINT c = Centre(shown[b]);
         ExpectStripStep(kb, [&] { Click(kb, c.x, c.y); }, where + " click on button " + std::to_string(b), lenient);
         return;
     }
     if (choice == 6) {
         // A press held on an enabled button shows it pressed; the release acts.
-        std::vector<int> enabled;
-        for (int i = 0; i < static_cast<int>(shown.size()); i++)
-            if (st->btnState[i] > 0)
-                enabled.push_back(i);
-        if (enabled.empty())
+        int b = enabledButton();
+        if (b < 0)
             return;
-        int b = enabled[pick(0, static_cast<int>(enabled.size()) - 1)];
         POINT c = Centre(shown[b]);
         Image before = Capture(kb);
         SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(c.x, c.y));

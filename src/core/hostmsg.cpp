@@ -67,14 +67,6 @@ void KeyBarGetLayout(RECT *out, KEYBARSTATE *st)
     out[n] = st->rcFrame;
 }
 
-DWORD ChangeMask(const KEYBARSTATE *st, WORD action)
-{
-    DWORD m = action < 32 ? 1u << action : 0;
-    if (st->openEnd && action >= 6)
-        m <<= 1;
-    return m;
-}
-
 // The value the parent receives: the key's own at a key, otherwise the work
 // value filled by an interpolation between the keys around the frame.
 static void FillNoteValue(KEYBARSTATE *st)

@@ -59,6 +59,7 @@ struct PICTURE {
     RECT changed[kMaxChanged];  // not yet on the window
     LONG changedCount;
     LONG shownBand[kButtonCount];   // the band a button shows in the picture, plus 1; 0 unknown
+    LONG paintBand[kButtonCount];   // the same, allowing for what the full paint draws over it afterwards
     LONG trackLo, trackHi;  // columns of the track's groove that something else may cover
     LONG stripLo, stripHi;  // columns of the strip to compose at its next draw
     BOOL stripWhole;        // the strip's next draw composes all of it
@@ -72,6 +73,28 @@ struct PICTURE {
     LONG lastKeyCount;
     const RECT *clip;       // while a paint of part of the window composes: what it shows
     LONG clipCount;
+    // What lets a paint leave a piece as it is: the background is the face
+    // colour wherever no piece is, the outline and separator and the thumb
+    // are as drawn, and no more buttons were drawn than are shown now.
+    BOOL backgroundValid;
+    COLORREF face;
+    BOOL frameValid;
+    LONG separatorY;
+    BOOL thumbValid;
+    BOOL thumbErased;       // the thumb drawn last was erased since
+    LONG buttonsDrawn;
+    LONG leftLo, leftHi;    // columns left and right of the strip's groove that hold marker pixels
+    LONG rightLo, rightHi;
+};
+
+// look/: on true colour, every button image and the thumb as the picture
+// shows them, side by side in one 32-bit top-down bitmap, drawn again at each
+// colour change: a button is then copied, not converted, at each draw.
+struct IMAGESHEET {
+    MEMBITMAP mem;
+    DWORD *pixels;
+    LONG width, height;
+    LONG left[kButtonCount + 1];    // where each button's image starts, the thumb's last
 };
 
 // look/: the marker and mask pixels, read once at creation in the picture's format.
@@ -153,6 +176,7 @@ struct KEYBARSTATE {
     COLORREF clrShadowOld;  // shadow colour the button images carry now
     MARKERPIXELS markerPixels;
     PICTURE picture;
+    IMAGESHEET sheet;
 
     REENTRY reentry;        // core/
     KEYORDER order;         // model/
@@ -163,19 +187,6 @@ extern HINSTANCE g_hInst;
 extern HINSTANCE g_hInstClass;
 extern COLORREF g_clrFace;      // system colours as last read
 extern COLORREF g_clrShadow;
-
-// The one left press of the process (one at a time, whichever key bar holds it).
-extern BOOL g_mouseDown;
-extern int g_pressedBtn;
-extern BOOL g_thumbDrag;
-extern BOOL g_keyDrag;
-extern BOOL g_dragMoved;
-extern int g_lastX;
-extern BOOL g_delayTimerOn;
-extern BOOL g_repeatTimerOn;
-extern BOOL g_repeated;
-extern BOOL g_focusLost;
-extern HWND g_pressWnd;         // the key bar that holds the press, or NULL
 
 // ---- module/ -----------------------------------------------------------------
 BOOL KeyBarRegisterClass(HINSTANCE hInst);
@@ -214,7 +225,6 @@ void KeyBarSetKeyField(KEYLIST *list, WPARAM wParam, const void *src);
 void KeyBarSetButtonState(HDC hdc, KEYBARSTATE *st, DWORD mask, LONG state);
 void KeyBarGetLayout(RECT *out, KEYBARSTATE *st);
 void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code);
-DWORD ChangeMask(const KEYBARSTATE *st, WORD action);
 
 // ---- model/ --------------------------------------------------------------------
 int PixelOffset(const KEYBARSTATE *st, DWORD frame);   // r(f)
@@ -233,12 +243,16 @@ void NoteMarkerOrder(KEYBARSTATE *st);
 void SetMarkerX(KEYBARSTATE *st, LONG key, LONG x);
 BOOL MarkersAscending(const KEYBARSTATE *st);
 
-void ApplyAction(HWND hwnd, WORD code, KEYBARSTATE *st);
-void ApplyActionOpenEnd(HWND hwnd, WORD code, KEYBARSTATE *st);
+// The action routines of the two modes; enabled: the window takes input now.
+void ApplyAction(WORD code, KEYBARSTATE *st, BOOL enabled);
+void ApplyActionOpenEnd(WORD code, KEYBARSTATE *st, BOOL enabled);
 inline void ApplyModeAction(HWND hwnd, WORD code, KEYBARSTATE *st)
 {
-    if (st->openEnd) ApplyActionOpenEnd(hwnd, code, st); else ApplyAction(hwnd, code, st);
+    BOOL enabled = IsWindowEnabled(hwnd);
+    if (st->openEnd) ApplyActionOpenEnd(code, st, enabled); else ApplyAction(code, st, enabled);
 }
+// The KBCM_ bit of an action code in the current mode.
+DWORD ChangeMask(const KEYBARSTATE *st, WORD action);
 BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft);
 BOOL DeleteKey(KEYBARSTATE *st);
 LONG ReverseKeys(KEYBARSTATE *st);
@@ -246,8 +260,15 @@ BOOL CanStepFrame(DWORD frame, DWORD lastFrame, Direction direction);
 BOOL CanDeleteKey(const KEYBARSTATE *st, DWORD frame, DWORD lastFrame);
 
 // ---- input/ --------------------------------------------------------------------
-int KeyBarMouse(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st);
-void CancelPress();
+// The one left press of the process is input/'s own. Each mouse handler
+// returns whether the key bar took the message; one not taken goes on to
+// DefWindowProc. CancelPress ends the press if this key bar holds it or none does.
+BOOL KeyBarLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+BOOL KeyBarMouseMove(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+BOOL KeyBarLeftUp(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+BOOL KeyBarRightDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
+void KeyBarTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id);
+void CancelPress(HWND hwnd);
 void KeyBarCancelMode(HWND hwnd, BOOL focusLost);
 void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
 void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD keyFrame, LONG key);
@@ -261,7 +282,7 @@ LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lP
 inline int ButtonHeight(const KEYBARSTATE *st) { return st->isSmall ? 12 : 14; }
 inline int MarkerHeight(const KEYBARSTATE *st) { return st->isSmall ? 9 : 11; }
 
-BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st);
+BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st);
 void ReleaseImages(KEYBARSTATE *st);
 void LayoutButtons(HWND hwnd, RECT *btnRect, BOOL openEnd, const KEYBARSTATE *st);
@@ -270,10 +291,12 @@ void LayoutSlider(HWND hwnd, KEYBARSTATE *st);
 // The picture (picture.cpp). Each piece drawn into it notes the rectangle it
 // changed, and which piece it is, so that the pieces it covers are drawn
 // again in full at their next draw.
-enum class Piece { Button, Groove, Strip, Other };
+enum class Piece { Background, Button, Frame, Groove, Thumb, Strip };
 BOOL LoadMemoryBitmap(MEMBITMAP *m, HDC like, HBITMAP bmp);
 void ReleaseMemoryBitmap(MEMBITMAP *m);
 BOOL LoadPicture(HWND hwnd, HDC like, KEYBARSTATE *st);
+BOOL LoadImageSheet(KEYBARSTATE *st);
+void ReleaseImageSheet(KEYBARSTATE *st);
 void ReleasePicture(KEYBARSTATE *st);
 HDC PictureDC(HWND hwnd, KEYBARSTATE *st);
 void NotePictureChange(KEYBARSTATE *st, const RECT &rc, Piece piece, int button);
@@ -297,7 +320,10 @@ private:
 
 // The pieces (paint.cpp, strip.cpp), drawn into the picture's device context.
 void PaintKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st);
-void DrawButtons(HDC hdc, KEYBARSTATE *st);
+void RefreshKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st);
+void DrawFrameLines(HWND hwnd, HDC hdc, KEYBARSTATE *st);
+BOOL CoversFrameLines(const KEYBARSTATE *st, const RECT &rc);
+void DrawButtons(HDC hdc, KEYBARSTATE *st, BOOL forPaint = FALSE);
 void DrawButton(HDC hdc, KEYBARSTATE *st, int i, int state);
 RECT ButtonImageRect(const KEYBARSTATE *st, int i);
 void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image, int state, int states,

@@ -1,6 +1,11 @@
 // The window procedure: style refresh, dispatch, creation, destruction and
 // enabling. Every other message is handed to the routine that owns it.
 #include "keybar_int.h"
+#include "window_dc.h"
+
+// Client coordinates of a mouse message, sign-extended.
+static LONG PointX(LPARAM lParam) { return static_cast<SHORT>(LOWORD(lParam)); }
+static LONG PointY(LPARAM lParam) { return static_cast<SHORT>(HIWORD(lParam)); }
 
 static KEYBARSTATE *GetRecord(HWND hwnd)
 {
@@ -18,6 +23,22 @@ static void RefreshStyle(HWND hwnd, KEYBARSTATE *st)
     st->openEnd = (style & KBS_OPENEND) != 0;
     if (st->openEnd)
         st->lastKeyFree = TRUE;
+}
+
+// The pictures and rectangles, the first button states and the menu. A
+// failure leaves what was made in the record; the destroy sequence frees it.
+static BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st)
+{
+    {
+        WindowDC dc(hwnd);
+        if (!dc || !CreateAppearance(hwnd, dc.get(), st))
+            return FALSE;
+    }
+    for (LONG &s : st->btnState)
+        s = 0;
+    st->btnState[BTN_NEXTFRAME] = 1;
+    CreateKeyMenu(st);
+    return TRUE;
 }
 
 static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
@@ -48,9 +69,7 @@ static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
 
 void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
 {
-    // Another key bar's press goes on; only this window's own ends here.
-    if (!g_pressWnd || g_pressWnd == hwnd)
-        CancelPress();
+    CancelPress(hwnd);
     if (st->hMenu) {
         DestroyMenu(st->hMenu);
         st->hMenu = nullptr;
@@ -103,12 +122,9 @@ static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
             return 0;
         KeyBarSetKeyField(st->keyList, wParam, reinterpret_cast<const void *>(lParam));
         return st->keyList ? st->keyList->keyCount : 0;
-    case KBM_SETBUTTONSTATE: {
-        PictureDraw draw(hwnd, st);
-        HDC hdc = draw.dc();
-        KeyBarSetButtonState(hdc, st, static_cast<DWORD>(wParam), static_cast<LONG>(lParam));
+    case KBM_SETBUTTONSTATE:
+        KeyBarSetButtonState(PictureDraw(hwnd, st).dc(), st, static_cast<DWORD>(wParam), static_cast<LONG>(lParam));
         return 0;
-    }
     case KBM_SYSCOLORCHANGE:
         KeyBarColourChange(hwnd, st);
         return 0;
@@ -152,11 +168,22 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
         KeyBarCommand(hwnd, st, wParam);
         return 0;
     case WM_TIMER:
+        KeyBarTimer(hwnd, st, wParam);
+        return 0;
     case WM_MOUSEMOVE:
+        if (KeyBarMouseMove(hwnd, st, PointX(lParam), PointY(lParam)))
+            return 0;
+        break;
     case WM_LBUTTONDOWN:
+        if (KeyBarLeftDown(hwnd, st, PointX(lParam), PointY(lParam)))
+            return 0;
+        break;
     case WM_LBUTTONUP:
+        if (KeyBarLeftUp(hwnd, st, PointX(lParam), PointY(lParam)))
+            return 0;
+        break;
     case WM_RBUTTONDOWN:
-        if (KeyBarMouse(hwnd, msg, wParam, lParam, st) == 0)
+        if (KeyBarRightDown(hwnd, st, PointX(lParam), PointY(lParam)))
             return 0;
         break;
     case WM_INITMENUPOPUP:

@@ -2,24 +2,26 @@
 // drags, track clicks and key marker presses. The right press opens the menu.
 #include "../core/keybar_int.h"
 
-// One left press at a time in the whole process, whichever key bar holds it.
-BOOL g_mouseDown;
-int g_pressedBtn = -1;
-BOOL g_thumbDrag;
-BOOL g_keyDrag;
-BOOL g_dragMoved;
-int g_lastX;
-BOOL g_delayTimerOn;
-BOOL g_repeatTimerOn;
-BOOL g_repeated;
-BOOL g_focusLost;
-HWND g_pressWnd;
+// The one left press of the process, whichever key bar holds it. Only this
+// file reads or writes it; ResetPress is the one way back to idle.
+struct Press {
+    HWND wnd = nullptr;         // the key bar that holds the press; none when idle
+    BOOL mouseDown = FALSE;     // accepted, and that window captured the mouse
+    int button = -1;            // the held button, or -1
+    BOOL thumbDrag = FALSE;
+    BOOL keyDrag = FALSE;
+    BOOL dragMoved = FALSE;     // a key-drag step ran, whether or not the key moved
+    LONG lastX = 0;             // the x a drag last acted on
+    BOOL delayTimerOn = FALSE;
+    BOOL repeatTimerOn = FALSE;
+    DWORD listSerial = 0;       // the list the press began with: a handover or a detach ends it
+};
 
-// The list the press began with: a handover or a detach ends the press.
-static DWORD s_pressSerial;
+static Press s_press;
+// Some key bar of the process lost the focus since a left press cleared it.
+static BOOL s_focusLost;
 
-static LONG PointX(LPARAM lParam) { return static_cast<SHORT>(LOWORD(lParam)); }
-static LONG PointY(LPARAM lParam) { return static_cast<SHORT>(HIWORD(lParam)); }
+static void ResetPress() { s_press = Press{}; }
 
 static BOOL IsRepeatingButton(const KEYBARSTATE *st, int i)
 {
@@ -62,43 +64,64 @@ static void DrawButtonImage(HDC hdc, KEYBARSTATE *st, int i, int state)
     DrawButton(hdc, st, i, state);
 }
 
+// Presses need a list with frames to move over.
+static BOOL TakesPresses(const KEYBARSTATE *st)
+{
+    return st->keyList && st->keyList->lastFrame != 0;
+}
+
 static BOOL HoldsPress(HWND hwnd)
 {
-    return g_mouseDown && g_pressWnd == hwnd;
+    return s_press.mouseDown && s_press.wnd == hwnd;
 }
 
 // Kills whichever of the two repeat timers runs on the window.
 static void StopTimers(HWND hwnd)
 {
-    if (g_delayTimerOn) {
+    if (s_press.delayTimerOn) {
         KillTimer(hwnd, IDT_REPEATDELAY);
-        g_delayTimerOn = FALSE;
+        s_press.delayTimerOn = FALSE;
     }
-    if (g_repeatTimerOn) {
+    if (s_press.repeatTimerOn) {
         KillTimer(hwnd, IDT_REPEAT);
-        g_repeatTimerOn = FALSE;
+        s_press.repeatTimerOn = FALSE;
     }
 }
 
-// Ends the press whatever state it is in. A window that is being destroyed
-// has lost its timers and the capture already and is not touched.
-static void EndPress(HWND hwnd, BOOL alive)
+// Ends the press whatever state it is in. With release, the window's timers
+// and capture go too; a window being destroyed has lost them already, and a
+// window that holds no press has none of them.
+static void EndPress(HWND hwnd, BOOL release)
 {
     ClipCursor(nullptr);
-    if (alive) {
+    if (release) {
         StopTimers(hwnd);
         if (GetCapture() == hwnd)
             ReleaseCapture();
     }
-    g_mouseDown = g_thumbDrag = g_keyDrag = g_dragMoved = FALSE;
-    g_delayTimerOn = g_repeatTimerOn = g_repeated = FALSE;
-    g_pressedBtn = -1;
-    g_pressWnd = nullptr;
+    ResetPress();
+}
+
+// Another key bar's press goes on; only this window's own, or none, ends here.
+void CancelPress(HWND hwnd)
+{
+    if (!s_press.wnd || s_press.wnd == hwnd)
+        EndPress(hwnd, FALSE);
+}
+
+void KeyBarCancelMode(HWND hwnd, BOOL focusLost)
+{
+    // Another key bar's cancel leaves the press running. The holder lets its
+    // capture go: one kept past the cancel would swallow every later click.
+    if (!s_press.wnd || s_press.wnd == hwnd)
+        EndPress(hwnd, s_press.wnd == hwnd);
+    if (focusLost)
+        s_focusLost = TRUE;
 }
 
 static BOOL SameList(const KEYBARSTATE *st)
 {
-    return st->keyList && st->reentry.listSerial == s_pressSerial;
+    return st->keyList && st->reentry.listSerial == s_press.listSerial;
 }
 
 // After a notification or a callback: the host may have destroyed the
@@ -107,43 +130,16 @@ static BOOL SameList(const KEYBARSTATE *st)
 static BOOL PressLost(HWND hwnd, KEYBARSTATE *st)
 {
     if (st->reentry.dead) {
-        if (!g_pressWnd || g_pressWnd == hwnd)
-            EndPress(hwnd, FALSE);
+        CancelPress(hwnd);
         return TRUE;
     }
-    if (g_pressWnd != hwnd)
+    if (s_press.wnd != hwnd)
         return TRUE;
     if (!SameList(st)) {
         EndPress(hwnd, TRUE);
         return TRUE;
     }
     return FALSE;
-}
-
-void CancelPress()
-{
-    ClipCursor(nullptr);
-    g_keyDrag = FALSE;
-    g_dragMoved = FALSE;
-    g_thumbDrag = FALSE;
-    g_mouseDown = FALSE;
-    g_pressWnd = nullptr;
-}
-
-void KeyBarCancelMode(HWND hwnd, BOOL focusLost)
-{
-    // Only the key bar that holds the press ends it; another key bar's
-    // cancel leaves it running.
-    if (!g_pressWnd || g_pressWnd == hwnd) {
-        BOOL holder = g_pressWnd == hwnd;
-        CancelPress();
-        StopTimers(hwnd);
-        // A capture kept past the cancel would swallow every later click.
-        if (holder && GetCapture() == hwnd)
-            ReleaseCapture();
-    }
-    if (focusLost)
-        g_focusLost = TRUE;
 }
 
 static WORD SettledCode(int i)
@@ -175,28 +171,22 @@ static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released
     if (HasKeyArray(st))
         DrawStrip(hwnd, hdc, st);
 
-    WORD code = SettledCode(i);
-    if (IsRepeatingButton(st, i) && g_repeated) {
-        g_repeated = FALSE;
-        code = KBN_CHANGING;
-    }
+    // A step of the repeat is one of a series that the release or the leave closes.
+    WORD code = IsRepeatingButton(st, i) && !released ? KBN_CHANGING : SettledCode(i);
     KeyBarNotify(hwnd, st, code);
 }
 
 // The pointer left the held button i (or i was disabled meanwhile).
 static void ButtonLeave(HWND hwnd, KEYBARSTATE *st, int i)
 {
-    PictureDraw draw(hwnd, st);
-    HDC hdc = draw.dc();
-    DrawButtonImage(hdc, st, i, 0);
-    ApplyModeAction(hwnd, kNoAction, st);
-    DrawButtons(hdc, st);
-
-    ReleaseCapture();
-    g_mouseDown = FALSE;
-    g_pressWnd = nullptr;
-    BOOL repeating = g_repeatTimerOn;
-    StopTimers(hwnd);
+    {
+        PictureDraw draw(hwnd, st);
+        DrawButtonImage(draw.dc(), st, i, 0);
+        ApplyModeAction(hwnd, kNoAction, st);
+        DrawButtons(draw.dc(), st);
+    }
+    BOOL repeating = s_press.repeatTimerOn;
+    EndPress(hwnd, TRUE);
     if (repeating) {
         // Closes the series of KBN_CHANGING that the repeat sent.
         st->lastAction = static_cast<WORD>(i);
@@ -207,12 +197,12 @@ static void ButtonLeave(HWND hwnd, KEYBARSTATE *st, int i)
 static void BeginCapture(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 {
     SetCapture(hwnd);
-    g_mouseDown = TRUE;
-    g_pressWnd = hwnd;
+    s_press.mouseDown = TRUE;
+    s_press.wnd = hwnd;
     POINT pt = {x, y};
     if (PtInRect(&st->rcThumb, pt)) {
-        g_lastX = x;
-        g_thumbDrag = TRUE;
+        s_press.lastX = x;
+        s_press.thumbDrag = TRUE;
     }
 }
 
@@ -224,171 +214,155 @@ static void PressMarker(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
     st->curKey = HasKeyArray(st) ? HitKeyMarker(st, x, y) : -1;
     if (st->curKey < 0)
         return;
-    g_lastX = x;
-    g_keyDrag = TRUE;
     st->lastAction = before < st->curFrame ? BTN_NEXTKEY : BTN_PREVKEY;
 
     // The press is this window's from here, though it captures only after
     // the parent has heard of the jump.
-    g_pressWnd = hwnd;
-    s_pressSerial = st->reentry.listSerial;
+    s_press.wnd = hwnd;
+    s_press.lastX = x;
+    s_press.keyDrag = TRUE;
+    s_press.listSerial = st->reentry.listSerial;
     KeyBarNotify(hwnd, st, KBN_CHANGED);
     if (PressLost(hwnd, st))
         return;
     BeginCapture(hwnd, st, x, y);
 }
 
-static int OnLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
+BOOL KeyBarLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 {
-    if (!st->keyList || st->keyList->lastFrame == 0)
-        return 1;
-    g_focusLost = FALSE;
+    if (!TakesPresses(st))
+        return FALSE;
+    s_focusLost = FALSE;
     SetFocus(hwnd);
     if (st->reentry.dead)
-        return 0;
-    if (g_focusLost || !st->keyList || st->keyList->lastFrame == 0)
-        return 1;
+        return TRUE;
+    if (s_focusLost || !TakesPresses(st))
+        return FALSE;
 
-    g_pressedBtn = -1;
+    s_press.button = -1;
     if (!InTrackArea(st, x, y)) {
         int i = ButtonHitTest(st, x, y);
-        g_pressedBtn = i;
+        s_press.button = i;
         if (i < 0) {
             PressMarker(hwnd, st, x, y);
-            return 0;
+            return TRUE;
         }
         if (st->btnState[i] <= 0) {
-            g_mouseDown = FALSE;
-            return 0;
+            s_press.mouseDown = FALSE;
+            return TRUE;
         }
-        PictureDraw draw(hwnd, st);
-        HDC hdc = draw.dc();
-        DrawButtonImage(hdc, st, i, 1);
+        DrawButtonImage(PictureDraw(hwnd, st).dc(), st, i, 1);
         SetTimer(hwnd, IDT_REPEATDELAY, kRepeatDelayMs, nullptr);
-        g_delayTimerOn = TRUE;
+        s_press.delayTimerOn = TRUE;
     }
-    s_pressSerial = st->reentry.listSerial;
+    s_press.listSerial = st->reentry.listSerial;
     BeginCapture(hwnd, st, x, y);
-    return 0;
+    return TRUE;
 }
 
 static void DragThumb(HWND hwnd, KEYBARSTATE *st, LONG x)
 {
     DWORD f = FrameFromX(st, x);
     if (f != st->curFrame) {
-        PictureDraw draw(hwnd, st);
-        HDC hdc = draw.dc();
-        EraseThumb(hdc, st);
-        st->curFrame = f;
-        DrawThumb(hdc, st);
-        ApplyModeAction(hwnd, kNoAction, st);
+        {
+            PictureDraw draw(hwnd, st);
+            EraseThumb(draw.dc(), st);
+            st->curFrame = f;
+            DrawThumb(draw.dc(), st);
+            ApplyModeAction(hwnd, kNoAction, st);
+        }
         KeyBarNotify(hwnd, st, KBN_CHANGING);
         if (PressLost(hwnd, st))
             return;
     }
-    g_lastX = x;
+    s_press.lastX = x;
 }
 
-static int OnMouseMove(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
+BOOL KeyBarMouseMove(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 {
     if (!HoldsPress(hwnd))
-        return 1;
+        return FALSE;
     if (!SameList(st)) {
         EndPress(hwnd, TRUE);
-        return 0;
+        return TRUE;
     }
-    if (g_pressedBtn != -1) {
-        if (EnabledButtonAt(st, x, y) != g_pressedBtn) {
-            ButtonLeave(hwnd, st, g_pressedBtn);
-            g_pressedBtn = -1;
-        }
-        return 0;
+    if (s_press.button != -1) {
+        if (EnabledButtonAt(st, x, y) != s_press.button)
+            ButtonLeave(hwnd, st, s_press.button);
+        return TRUE;
     }
-    if (g_keyDrag && x != g_lastX) {
+    if (s_press.keyDrag && x != s_press.lastX) {
         KeyDragStep(hwnd, st, x, y);
         if (PressLost(hwnd, st))
-            return 0;
-        g_lastX = x;
-        g_dragMoved = TRUE;
-        return 0;
+            return TRUE;
+        s_press.lastX = x;
+        s_press.dragMoved = TRUE;
+        return TRUE;
     }
-    if (g_thumbDrag && x != g_lastX) {
+    if (s_press.thumbDrag && x != s_press.lastX) {
         DragThumb(hwnd, st, x);
-        return 0;
+        return TRUE;
     }
-    return 1;
+    return FALSE;
 }
 
-static void ReleaseButton(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
+static void ReleaseButton(HWND hwnd, KEYBARSTATE *st, int i, LONG x, LONG y)
 {
-    int i = g_pressedBtn;
     PictureDraw draw(hwnd, st);
-    HDC hdc = draw.dc();
-    if (ButtonHitTest(st, x, y) == i) {
-        ButtonStep(hwnd, hdc, i, st, TRUE);
-        if (st->reentry.dead) {
-            g_pressedBtn = -1;
-            return;
-        }
-    } else {
-        DrawButtonImage(hdc, st, i, 0);
-    }
-    g_pressedBtn = -1;
+    if (ButtonHitTest(st, x, y) == i)
+        ButtonStep(hwnd, draw.dc(), i, st, TRUE);
+    else
+        DrawButtonImage(draw.dc(), st, i, 0);
 }
 
 // The release of a track, thumb or key press settles the frame and the key.
-static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, LONG x)
+static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, const Press &ended, LONG x)
 {
-    PictureDraw draw(hwnd, st);
-    HDC hdc = draw.dc();
-    EraseThumb(hdc, st);
-    if (!g_keyDrag) {
-        st->curFrame = FrameFromX(st, x);
+    {
+        PictureDraw draw(hwnd, st);
+        EraseThumb(draw.dc(), st);
+        if (!ended.keyDrag) {
+            st->curFrame = FrameFromX(st, x);
+            if (HasKeyArray(st))
+                st->curKey = KeyAtCurFrame(st);
+        }
+        ApplyModeAction(hwnd, kNoAction, st);
+        DrawThumb(draw.dc(), st);
+        DrawButtons(draw.dc(), st);
         if (HasKeyArray(st))
-            st->curKey = KeyAtCurFrame(st);
+            DrawStrip(hwnd, draw.dc(), st);
     }
-    ApplyModeAction(hwnd, kNoAction, st);
-    DrawThumb(hdc, st);
-    DrawButtons(hdc, st);
-    if (HasKeyArray(st))
-        DrawStrip(hwnd, hdc, st);
-
     WORD code = KBN_CHANGED;
-    if (g_keyDrag && g_dragMoved) {
+    if (ended.keyDrag && ended.dragMoved) {
         st->lastAction = kKeyDragAction;
         code = KBN_KEYSCHANGED;
     }
     KeyBarNotify(hwnd, st, code);
-    g_keyDrag = FALSE;
-    g_dragMoved = FALSE;
-    g_thumbDrag = FALSE;
 }
 
-static int OnLeftUp(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
+BOOL KeyBarLeftUp(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 {
     ClipCursor(nullptr);
     if (!HoldsPress(hwnd))
-        return 1;
-    if (!SameList(st)) {
-        EndPress(hwnd, TRUE);
-        return 0;
-    }
-    ReleaseCapture();
-    g_thumbDrag = FALSE;
-    g_mouseDown = FALSE;
-    g_pressWnd = nullptr;
-    StopTimers(hwnd);
-    if (g_pressedBtn != -1)
-        ReleaseButton(hwnd, st, x, y);
+        return FALSE;
+    // The press is over before the release is acted on: a host may begin
+    // another from the notification.
+    BOOL sameList = SameList(st);
+    Press ended = s_press;
+    EndPress(hwnd, TRUE);
+    if (!sameList)
+        return TRUE;
+    if (ended.button != -1)
+        ReleaseButton(hwnd, st, ended.button, x, y);
     else
-        ReleaseSlider(hwnd, st, x);
-    return 0;
+        ReleaseSlider(hwnd, st, ended, x);
+    return TRUE;
 }
 
-static void OnTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id)
+void KeyBarTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id)
 {
     // Stray ticks, and ticks of a held button that does not repeat, do nothing.
-    if (!HoldsPress(hwnd) || g_pressedBtn < 0 || !IsRepeatingButton(st, g_pressedBtn))
+    if (!HoldsPress(hwnd) || s_press.button < 0 || !IsRepeatingButton(st, s_press.button))
         return;
     if (!SameList(st)) {
         EndPress(hwnd, TRUE);
@@ -396,56 +370,26 @@ static void OnTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id)
     }
     if (id == IDT_REPEATDELAY) {
         KillTimer(hwnd, IDT_REPEATDELAY);
-        g_delayTimerOn = FALSE;
+        s_press.delayTimerOn = FALSE;
         SetTimer(hwnd, IDT_REPEAT, kRepeatMs, nullptr);
-        g_repeatTimerOn = TRUE;
+        s_press.repeatTimerOn = TRUE;
     } else if (id == IDT_REPEAT) {
-        PictureDraw draw(hwnd, st);
-        HDC hdc = draw.dc();
-        g_repeated = TRUE;
-        ButtonStep(hwnd, hdc, g_pressedBtn, st, FALSE);
-        if (st->reentry.dead) {
-            PressLost(hwnd, st);
-            return;
-        }
+        ButtonStep(hwnd, PictureDraw(hwnd, st).dc(), s_press.button, st, FALSE);
         PressLost(hwnd, st);
     }
 }
 
-// The menu opens on the press, only while a key lies at the current frame.
-static int OnRightDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
+// The menu opens on the press, only while a key lies at the current frame
+// and no left press is in progress.
+BOOL KeyBarRightDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 {
-    if (!st->keyList || st->keyList->lastFrame == 0)
-        return 1;
-    if (g_mouseDown || g_pressWnd)
-        return 1;
-    g_thumbDrag = FALSE;
-    g_keyDrag = FALSE;
+    if (!TakesPresses(st) || s_press.mouseDown || s_press.wnd)
+        return FALSE;
     if (st->curKey == -1)
-        return 1;
+        return FALSE;
     POINT pt = {x, y};
     ClientToScreen(hwnd, &pt);
     if (st->hMenu && st->keyList->contextMenu == KB_CONTEXTMENU)
         TrackPopupMenu(st->hMenu, 0, pt.x, pt.y, 0, hwnd, nullptr);
-    return 0;
-}
-
-int KeyBarMouse(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st)
-{
-    LONG x = PointX(lParam);
-    LONG y = PointY(lParam);
-    switch (msg) {
-    case WM_TIMER:
-        OnTimer(hwnd, st, wParam);
-        return 0;
-    case WM_MOUSEMOVE:
-        return OnMouseMove(hwnd, st, x, y);
-    case WM_LBUTTONDOWN:
-        return OnLeftDown(hwnd, st, x, y);
-    case WM_LBUTTONUP:
-        return OnLeftUp(hwnd, st, x, y);
-    case WM_RBUTTONDOWN:
-        return OnRightDown(hwnd, st, x, y);
-    }
-    return 1;
+    return TRUE;
 }

@@ -24,19 +24,6 @@ using ScopedBrush = GdiObject<HBRUSH>;
 using ScopedBitmap = GdiObject<HBITMAP>;
 using ScopedRegion = GdiObject<HRGN>;
 
-// The window's device context, released whatever way the step ends.
-class WindowDC {
-public:
-    explicit WindowDC(HWND hwnd) : hwnd_(hwnd), h_(GetDC(hwnd)) {}
-    ~WindowDC() { if (h_) ReleaseDC(hwnd_, h_); }
-    WindowDC(const WindowDC &) = delete;
-    WindowDC &operator=(const WindowDC &) = delete;
-    HDC get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-private:
-    HWND hwnd_;
-    HDC h_;
-};
 
 // A memory device context made for this step.
 class ScopedMemDC {

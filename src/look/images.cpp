@@ -212,7 +212,64 @@ static void ReadMarkerPixels(KEYBARSTATE *st)
     m.ready = TRUE;
 }
 
-static BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+// The sheet's pixels are those a draw of each image into the picture would
+// give. Off true colour there is none, and images are drawn from their packed form.
+BOOL LoadImageSheet(KEYBARSTATE *st)
+{
+    IMAGESHEET &sh = st->sheet;
+    if (st->displayBits < 24)
+        return TRUE;
+    if (!st->picture.mem.dc)
+        return FALSE;
+    PACKEDIMAGE images[kButtonCount + 1];
+    LONG w = 0, h = 0;
+    for (int i = 0; i <= kButtonCount; i++) {
+        images[i] = i < kButtonCount ? st->btnDib[i] : st->thumbDib;
+        sh.left[i] = w;
+        if (images[i]) {
+            w += images[i]->biWidth;
+            if (images[i]->biHeight > h)
+                h = images[i]->biHeight;
+        }
+    }
+    if (!sh.mem.dc) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w > 0 ? w : 1;
+        bi.bmiHeader.biHeight = -(h > 0 ? h : 1);
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void *bits = nullptr;
+        HBITMAP bmp = CreateDIBSection(st->picture.mem.dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!LoadMemoryBitmap(&sh.mem, st->picture.mem.dc, bmp) || !bits) {
+            ReleaseImageSheet(st);
+            return FALSE;
+        }
+        sh.pixels = static_cast<DWORD *>(bits);
+        sh.width = bi.bmiHeader.biWidth;
+        sh.height = -bi.bmiHeader.biHeight;
+    }
+    for (int i = 0; i <= kButtonCount; i++) {
+        PACKEDIMAGE image = images[i];
+        if (image)
+            StretchDIBits(sh.mem.dc, sh.left[i], 0, image->biWidth, image->biHeight, 0, 0, image->biWidth,
+                          image->biHeight, ImagePixels(image), reinterpret_cast<const BITMAPINFO *>(image),
+                          DIB_RGB_COLORS, SRCCOPY);
+    }
+    GdiFlush();
+    return TRUE;
+}
+
+void ReleaseImageSheet(KEYBARSTATE *st)
+{
+    ReleaseMemoryBitmap(&st->sheet.mem);
+    st->sheet.pixels = nullptr;
+    st->sheet.width = st->sheet.height = 0;
+}
+
+// A failure leaves what was made in the record; the destroy sequence frees it.
+BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
     RECT client;
     GetClientRect(hwnd, &client);
@@ -229,26 +286,7 @@ static BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st)
     if (!LoadPicture(hwnd, hdc, st))
         return FALSE;
     ReadMarkerPixels(st);
-    return TRUE;
-}
-
-// A failure leaves what was made in the record; the destroy sequence frees it.
-BOOL KeyBarCreate(HWND hwnd, KEYBARSTATE *st)
-{
-    BOOL ok;
-    {
-        WindowDC window(hwnd);
-        if (!window)
-            return FALSE;
-        ok = CreateAppearance(hwnd, window.get(), st);
-    }
-    if (!ok)
-        return FALSE;
-    for (LONG &s : st->btnState)
-        s = 0;
-    st->btnState[BTN_NEXTFRAME] = 1;
-    CreateKeyMenu(st);
-    return TRUE;
+    return LoadImageSheet(st);
 }
 
 // Each key bar compares against the colours its own images carry, so every
@@ -260,8 +298,12 @@ void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st)
         RecolourImage(image, st->clrFaceOld, st->clrShadowOld);
     st->clrFaceOld = g_clrFace;
     st->clrShadowOld = g_clrShadow;
+    if (!LoadImageSheet(st))
+        ReleaseImageSheet(st);
     // The images changed under whatever the picture shows of them.
     for (LONG &band : st->picture.shownBand)
+        band = 0;
+    for (LONG &band : st->picture.paintBand)
         band = 0;
     PictureDraw draw(hwnd, st);
     if (draw.dc())
@@ -270,6 +312,7 @@ void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st)
 
 void ReleaseImages(KEYBARSTATE *st)
 {
+    ReleaseImageSheet(st);
     ReleasePicture(st);
     st->markerPixels.ready = FALSE;
     ReleaseMemoryBitmap(&st->keySel);

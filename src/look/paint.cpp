@@ -6,6 +6,8 @@
 
 constexpr COLORREF kGrooveGrey = RGB(0x80, 0x80, 0x80);
 
+static BOOL DirectPixels(const KEYBARSTATE *st);
+
 // The palette serves 8-bit displays only. The depth is the one read at
 // creation, as the marker bitmaps and the palette are made for it: reading a
 // DC's depth costs as much as drawing all the buttons on some systems.
@@ -22,6 +24,37 @@ static RECT BandRect(LONG x, LONG y, PACKEDIMAGE image, int states)
     return rc;
 }
 
+// Where the sheet holds this image, or -1.
+static LONG SheetLeft(const KEYBARSTATE *st, PACKEDIMAGE image)
+{
+    if (!st->sheet.pixels)
+        return -1;
+    for (int i = 0; i < kButtonCount; i++)
+        if (st->btnDib[i] == image)
+            return st->sheet.left[i];
+    return image == st->thumbDib ? st->sheet.left[kButtonCount] : -1;
+}
+
+// Rows of the sheet's copy of an image, from its top, into the picture at (x, y).
+static void CopyFromSheet(KEYBARSTATE *st, LONG from, LONG top, int w, int s, LONG x, LONG y)
+{
+    const PICTURE &p = st->picture;
+    const IMAGESHEET &sh = st->sheet;
+    LONG c0 = x < 0 ? -x : 0, c1 = x + w > p.width ? p.width - x : w;
+    if (c0 >= c1)
+        return;
+    GdiFlush();
+    for (int r = 0; r < s; r++) {
+        LONG py = y + r;
+        if (py < 0 || py >= p.height || top + r >= sh.height)
+            continue;
+        const DWORD *src = sh.pixels + (top + r) * sh.width + from;
+        DWORD *dst = p.pixels + py * p.width + x;
+        for (LONG c = c0; c < c1; c++)
+            dst[c] = src[c];
+    }
+}
+
 void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image, int state, int states,
                     Piece piece, int button)
 {
@@ -29,6 +62,14 @@ void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image,
         return;
     int w = image->biWidth;
     int s = image->biHeight / states;
+    LONG from = DirectPixels(st) ? SheetLeft(st, image) : -1;
+    if (from >= 0) {
+        // The band counted from the top of the picture.
+        int band = states == 3 ? state : (state == 0 ? 0 : 1);
+        CopyFromSheet(st, from, band * s, w, s, rc->left, rc->top);
+        NotePictureChange(st, BandRect(rc->left, rc->top, image, states), piece, button);
+        return;
+    }
     // Rows run bottom-up: the top band starts highest in the image's own order.
     int firstRow;
     if (states == 3)
@@ -48,23 +89,53 @@ RECT ButtonImageRect(const KEYBARSTATE *st, int i)
     return BandRect(st->btnRect[i].left, st->btnRect[i].top, st->btnDib[i], 3);
 }
 
-// A button already showing the band in the picture is left as it is.
-void DrawButton(HDC hdc, KEYBARSTATE *st, int i, int state)
+// A button already showing the band in the picture is left as it is; for a
+// paint, also one that shows it under what the paint draws over it later.
+static void DrawButtonFor(HDC hdc, KEYBARSTATE *st, int i, int state, BOOL forPaint)
 {
-    if (st->picture.shownBand[i] == state + 1)
+    PICTURE &p = st->picture;
+    if ((forPaint ? p.paintBand[i] : p.shownBand[i]) == state + 1)
         return;
     DrawImageState(hdc, st, &st->btnRect[i], st->btnDib[i], state, 3, Piece::Button, i);
-    st->picture.shownBand[i] = st->btnDib[i] ? state + 1 : 0;
+    p.shownBand[i] = p.paintBand[i] = st->btnDib[i] ? state + 1 : 0;
 }
 
-void DrawButtons(HDC hdc, KEYBARSTATE *st)
+void DrawButton(HDC hdc, KEYBARSTATE *st, int i, int state) { DrawButtonFor(hdc, st, i, state, FALSE); }
+
+void DrawButtons(HDC hdc, KEYBARSTATE *st, BOOL forPaint)
 {
     int count = ShownButtonCount(st->openEnd, st->noMoveBtns);
+    if (count > st->picture.buttonsDrawn)
+        st->picture.buttonsDrawn = count;
     for (int i = 0; i < count; i++) {
         if (st->btnState[i] > 0)
-            DrawButton(hdc, st, i, 0);
+            DrawButtonFor(hdc, st, i, 0, forPaint);
         else if (st->btnState[i] == 0)
-            DrawButton(hdc, st, i, 2);
+            DrawButtonFor(hdc, st, i, 2, forPaint);
+    }
+}
+
+// On true colour the picture's pixels are written directly, as GDI would
+// write them: a solid colour is its red, green and blue in one pixel.
+static DWORD PixelOf(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+static BOOL DirectPixels(const KEYBARSTATE *st) { return st->picture.pixels && !st->picture.clip; }
+
+static void FillPixels(KEYBARSTATE *st, LONG left, LONG top, LONG right, LONG bottom, DWORD colour)
+{
+    const PICTURE &p = st->picture;
+    if (left < 0)
+        left = 0;
+    if (top < 0)
+        top = 0;
+    if (right > p.width)
+        right = p.width;
+    if (bottom > p.height)
+        bottom = p.height;
+    for (LONG y = top; y < bottom; y++) {
+        DWORD *row = p.pixels + y * p.width;
+        for (LONG x = left; x < right; x++)
+            row[x] = colour;
     }
 }
 
@@ -83,14 +154,32 @@ void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piec
     if (part.left >= part.right || part.top >= part.bottom)
         return;
     LONG l = rc->left, t = rc->top, r = rc->right, b = rc->bottom;
+    LONG y = t + (b - t) / 2;
+    COLORREF colour = GetSysColor(COLOR_BTNFACE);
+    if (colour != st->picture.face)
+        st->picture.backgroundValid = FALSE;
+    if (DirectPixels(st) && y - 1 >= t && y + 1 < b) {
+        // The lines as MoveToEx and LineTo leave them, end points out.
+        GdiFlush();
+        FillPixels(st, part.left, part.top, part.right, part.bottom, PixelOf(colour));
+        auto line = [&](LONG row, LONG from, LONG to, DWORD c) {
+            FillPixels(st, from > part.left ? from : part.left, row, to < part.right ? to : part.right, row + 1, c);
+        };
+        line(y, l + 1, r - 1, PixelOf(kGrooveGrey));
+        line(y - 1, l, r, 0);
+        line(y, l, l + 1, 0);
+        line(y + 1, l, r, 0xFFFFFF);
+        line(y, r, r + 1, 0xFFFFFF);
+        NotePictureChange(st, part, piece, -1);
+        return;
+    }
     SaveDC(hdc);
     IntersectClipRect(hdc, part.left, part.top, part.right, part.bottom);
     {
-        ScopedBrush face(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
+        ScopedBrush face(CreateSolidBrush(colour));
         if (face)
             FillRect(hdc, &fill, face.get());
     }
-    LONG y = t + (b - t) / 2;
     ScopedPen grey(CreatePen(PS_SOLID, 1, kGrooveGrey));
     {
         Selection pen(hdc, grey.get());
@@ -125,28 +214,39 @@ static void RestoreTrackGroove(HDC hdc, KEYBARSTATE *st, LONG lo, LONG hi)
     p.trackLo = p.trackHi = 0;
 }
 
+static LONG SeparatorY(HWND hwnd, const KEYBARSTATE *st)
+{
+    if (!st->oneRow)
+        return 2 * ButtonHeight(st);
+    // Follows the height of the moment, while the rectangles keep the creation's.
+    RECT client;
+    GetClientRect(hwnd, &client);
+    return client.bottom / 2 - 1;
+}
+
+// The outline and the separator.
+void DrawFrameLines(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+{
+    Selection pen(hdc, GetStockObject(BLACK_PEN));
+    Selection brush(hdc, GetStockObject(HOLLOW_BRUSH));
+    const RECT &f = st->rcFrame;
+    Rectangle(hdc, f.left, f.top, f.right, f.bottom);
+    RECT edges[] = {{f.left, f.top, f.right, f.top + 1}, {f.left, f.bottom - 1, f.right, f.bottom},
+                    {f.left, f.top, f.left + 1, f.bottom}, {f.right - 1, f.top, f.right, f.bottom}};
+    for (const RECT &e : edges)
+        NotePictureChange(st, e, Piece::Frame, -1);
+    LONG y = SeparatorY(hwnd, st);
+    MoveToEx(hdc, 16, y, nullptr);
+    LineTo(hdc, f.right, y);
+    RECT line = {16, y, f.right, y + 1};
+    NotePictureChange(st, line, Piece::Frame, -1);
+    st->picture.frameValid = TRUE;
+    st->picture.separatorY = y;
+}
+
 void DrawFrame(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
-    {
-        Selection pen(hdc, GetStockObject(BLACK_PEN));
-        Selection brush(hdc, GetStockObject(HOLLOW_BRUSH));
-        const RECT &f = st->rcFrame;
-        Rectangle(hdc, f.left, f.top, f.right, f.bottom);
-        NotePictureChange(st, f, Piece::Other, -1);
-        LONG y;
-        if (st->oneRow) {
-            // Follows the height of the moment, while the rectangles keep the creation's.
-            RECT client;
-            GetClientRect(hwnd, &client);
-            y = client.bottom / 2 - 1;
-        } else {
-            y = 2 * ButtonHeight(st);
-        }
-        MoveToEx(hdc, 16, y, nullptr);
-        LineTo(hdc, f.right, y);
-        RECT line = {16, y, f.right, y + 1};
-        NotePictureChange(st, line, Piece::Other, -1);
-    }
+    DrawFrameLines(hwnd, hdc, st);
     RECT track = GrooveFill(st->rcTrack);
     DrawGroove(hdc, st, &st->rcTrack, track.left, track.right, Piece::Groove);
     st->picture.trackLo = st->picture.trackHi = 0;
@@ -158,8 +258,15 @@ void DrawFrame(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 void EraseThumb(HDC hdc, KEYBARSTATE *st)
 {
     const RECT &th = st->rcThumb;
-    {
-        ScopedBrush face(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
+    st->picture.thumbErased = TRUE;
+    COLORREF colour = GetSysColor(COLOR_BTNFACE);
+    if (colour != st->picture.face)
+        st->picture.backgroundValid = FALSE;
+    if (DirectPixels(st)) {
+        GdiFlush();
+        FillPixels(st, th.left, th.top, th.right, th.bottom, PixelOf(colour));
+    } else {
+        ScopedBrush face(CreateSolidBrush(colour));
         Selection brush(hdc, face.get());
         Selection pen(hdc, GetStockObject(NULL_PEN));
         // With no pen the rectangle fills one pixel short on the right and bottom.
@@ -170,35 +277,116 @@ void EraseThumb(HDC hdc, KEYBARSTATE *st)
     RestoreTrackGroove(hdc, st, th.left, th.right);
 }
 
+static LONG ThumbX(const KEYBARSTATE *st)
+{
+    return st->rcTrack.left - kThumbOffset + PixelOffset(st, st->curFrame);
+}
+
 void DrawThumb(HDC hdc, KEYBARSTATE *st)
 {
     PACKEDIMAGE thumb = st->thumbDib;
     int w = thumb ? thumb->biWidth : 0;
     int t = thumb ? thumb->biHeight / 2 : 0;
-    LONG x = st->rcTrack.left - kThumbOffset + PixelOffset(st, st->curFrame);
+    LONG x = ThumbX(st);
     LONG n = KeyCount(st);
     if (x != st->rcThumb.left && n > 0) {
         st->curKey = KeyAtCurFrame(st);
         if (st->curKey >= 0 && st->curKey < n && st->keyX)
             SetMarkerX(st, st->curKey, x + 1);
     }
+    // A thumb drawn again elsewhere without an erase leaves the last one on
+    // the track, where the groove's next draw goes over it.
+    PICTURE &p = st->picture;
+    if (!p.thumbErased && st->rcThumb.left < st->rcThumb.right && x != st->rcThumb.left) {
+        RECT fill = GrooveFill(st->rcTrack);
+        RECT hit;
+        if (IntersectRect(&hit, &st->rcThumb, &fill)) {
+            if (p.trackLo >= p.trackHi || hit.left < p.trackLo)
+                p.trackLo = hit.left;
+            if (p.trackLo >= p.trackHi || hit.right > p.trackHi)
+                p.trackHi = hit.right;
+        }
+    }
     SetRect(&st->rcThumb, x, st->rcTrack.top, x + w, st->rcTrack.top + t);
-    DrawImageState(hdc, st, &st->rcThumb, thumb, 0, 2, Piece::Other, -1);
+    DrawImageState(hdc, st, &st->rcThumb, thumb, 0, 2, Piece::Thumb, -1);
+    p.thumbValid = TRUE;
+    p.thumbErased = FALSE;
 }
+
 
 void PaintKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
-    RECT all = {0, 0, st->picture.width, st->picture.height};
+    PICTURE &p = st->picture;
+    RECT all = {0, 0, p.width, p.height};
+    COLORREF colour = GetSysColor(COLOR_BTNFACE);
     {
-        ScopedBrush face(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
+        ScopedBrush face(CreateSolidBrush(colour));
         if (face)
             FillRect(hdc, &all, face.get());
     }
-    NotePictureChange(st, all, Piece::Other, -1);
+    NotePictureChange(st, all, Piece::Background, -1);
+    p.backgroundValid = TRUE;
+    p.face = colour;
+    p.frameValid = p.thumbValid = FALSE;
+    p.thumbErased = TRUE;
+    p.buttonsDrawn = 0;
+    p.leftLo = p.leftHi = p.rightLo = p.rightHi = 0;
     if (!st->keyList)
         return;
     DrawButtons(hdc, st);
     DrawFrame(hwnd, hdc, st);
     DrawThumb(hdc, st);
+    DrawStrip(hwnd, hdc, st);
+}
+
+// Marker pixels beside the strip's groove stay there when their marker goes
+// (the groove's fill does not reach them), where the full paint's
+// background would clear them: the background goes there again, unless it
+// would go under another piece.
+static BOOL ClearBesideStrip(HDC hdc, KEYBARSTATE *st, LONG lo, LONG hi)
+{
+    if (lo >= hi)
+        return TRUE;
+    RECT part = {lo, st->rcStrip.top, hi, st->rcStrip.top + MarkerHeight(st)};
+    RECT hit;
+    for (int i = 0; i < kButtonCount; i++) {
+        RECT image = ButtonImageRect(st, i);
+        if (IntersectRect(&hit, &part, &image))
+            return FALSE;
+    }
+    if (CoversFrameLines(st, part))
+        return FALSE;
+    ScopedBrush face(CreateSolidBrush(st->picture.face));
+    if (face)
+        FillRect(hdc, &part, face.get());
+    NotePictureChange(st, part, Piece::Background, -1);
+    return TRUE;
+}
+
+// The full paint of a picture that holds the key bar already: each piece is
+// drawn again only where it is no longer what the full paint would draw,
+// in the full paint's order. Anything that the background's fill would
+// clear sends it to the full paint.
+void RefreshKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+{
+    PICTURE &p = st->picture;
+    if (!p.backgroundValid || !st->keyList || p.face != GetSysColor(COLOR_BTNFACE) ||
+        p.buttonsDrawn > ShownButtonCount(st->openEnd, st->noMoveBtns) || SeparatorY(hwnd, st) != p.separatorY) {
+        PaintKeyBar(hwnd, hdc, st);
+        return;
+    }
+    LONG leftLo = p.leftLo, leftHi = p.leftHi, rightLo = p.rightLo, rightHi = p.rightHi;
+    p.leftLo = p.leftHi = p.rightLo = p.rightHi = 0;
+    if (!ClearBesideStrip(hdc, st, leftLo, leftHi) || !ClearBesideStrip(hdc, st, rightLo, rightHi)) {
+        PaintKeyBar(hwnd, hdc, st);
+        return;
+    }
+    DrawButtons(hdc, st, TRUE);
+    if (!p.frameValid)
+        DrawFrameLines(hwnd, hdc, st);
+    if (p.trackLo < p.trackHi || !p.thumbValid || ThumbX(st) != st->rcThumb.left) {
+        EraseThumb(hdc, st);
+        DrawThumb(hdc, st);
+    }
     DrawStrip(hwnd, hdc, st);
 }

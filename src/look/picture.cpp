@@ -3,6 +3,7 @@
 // changes go to the window when the handler's draw ends (or before the host
 // hears of it), and WM_PAINT writes the update region.
 #include "../core/keybar_int.h"
+#include "../core/window_dc.h"
 #include "gdi_raii.h"
 
 BOOL LoadMemoryBitmap(MEMBITMAP *m, HDC like, HBITMAP bmp)
@@ -66,6 +67,9 @@ void ForgetPieces(KEYBARSTATE *st)
     PICTURE &p = st->picture;
     for (LONG &band : p.shownBand)
         band = 0;
+    for (LONG &band : p.paintBand)
+        band = 0;
+    p.backgroundValid = p.frameValid = p.thumbValid = FALSE;
     RECT track = GrooveFill(st->rcTrack);
     p.trackLo = track.left;
     p.trackHi = track.right;
@@ -121,6 +125,12 @@ BOOL SizePicture(HDC like, KEYBARSTATE *st, LONG w, LONG h)
     return TRUE;
 }
 
+LONG Area(const RECT &r) { return (r.right - r.left) * (r.bottom - r.top); }
+
+// A transfer costs about as much as a few thousand pixels: rectangles close
+// together go as one.
+constexpr LONG kTransferPixels = 4096;
+
 void NoteChanged(PICTURE &p, const RECT &rc)
 {
     RECT r;
@@ -128,11 +138,12 @@ void NoteChanged(PICTURE &p, const RECT &rc)
     if (!IntersectRect(&r, &rc, &all))
         return;
     for (LONG k = 0; k < p.changedCount; k++) {
-        RECT &c = p.changed[k];
-        if (r.left >= c.left && r.right <= c.right && r.top >= c.top && r.bottom <= c.bottom)
-            return;
-        if (c.left >= r.left && c.right <= r.right && c.top >= r.top && c.bottom <= r.bottom) {
-            c = r;
+        RECT u;
+        UnionRect(&u, &p.changed[k], &r);
+        if (Area(u) <= Area(p.changed[k]) + Area(r) + kTransferPixels) {
+            // Taken in with the one it joins, which may now join another.
+            p.changed[k] = p.changed[--p.changedCount];
+            NoteChanged(p, u);
             return;
         }
     }
@@ -188,8 +199,26 @@ HDC PictureDC(HWND hwnd, KEYBARSTATE *st)
     return p.mem.dc;
 }
 
+// Whether any of the outline's edges or the separator lies in rc.
+BOOL CoversFrameLines(const KEYBARSTATE *st, const RECT &rc)
+{
+    const RECT &f = st->rcFrame;
+    LONG y = st->picture.separatorY;
+    RECT lines[] = {{f.left, f.top, f.right, f.top + 1}, {f.left, f.bottom - 1, f.right, f.bottom},
+                    {f.left, f.top, f.left + 1, f.bottom}, {f.right - 1, f.top, f.right, f.bottom},
+                    {16, y, f.right, y + 1}};
+    RECT hit;
+    for (const RECT &l : lines)
+        if (IntersectRect(&hit, &rc, &l))
+            return TRUE;
+    return FALSE;
+}
+
 // A piece changed rc in the picture: it goes to the window at the next
 // transfer, and any other piece it covers is no longer known to be drawn.
+// The full paint draws background, buttons, outline, grooves, thumb and
+// strip in that order: a piece covered by one that the paint draws after it
+// still stands as the paint leaves it.
 void NotePictureChange(KEYBARSTATE *st, const RECT &rc, Piece piece, int button)
 {
     if (rc.left >= rc.right || rc.top >= rc.bottom)
@@ -197,14 +226,21 @@ void NotePictureChange(KEYBARSTATE *st, const RECT &rc, Piece piece, int button)
     PICTURE &p = st->picture;
     RECT hit;
     for (int i = 0; i < kButtonCount; i++) {
-        if (i == button || !p.shownBand[i])
+        if (i == button || (!p.shownBand[i] && !p.paintBand[i]))
             continue;
         RECT image = ButtonImageRect(st, i);
-        if (IntersectRect(&hit, &rc, &image))
+        if (IntersectRect(&hit, &rc, &image)) {
             p.shownBand[i] = 0;
+            if (piece <= Piece::Button)
+                p.paintBand[i] = 0;
+        }
     }
+    if (piece < Piece::Frame && p.frameValid && CoversFrameLines(st, rc))
+        p.frameValid = FALSE;
+    if (piece < Piece::Thumb && p.thumbValid && IntersectRect(&hit, &rc, &st->rcThumb))
+        p.thumbValid = FALSE;
     RECT track = GrooveFill(st->rcTrack);
-    if (piece != Piece::Groove && IntersectRect(&hit, &rc, &track)) {
+    if (piece != Piece::Groove && piece != Piece::Thumb && IntersectRect(&hit, &rc, &track)) {
         if (p.trackLo >= p.trackHi) {
             p.trackLo = hit.left;
             p.trackHi = hit.right;
@@ -273,9 +309,12 @@ void KeyBarPaint(HWND hwnd, KEYBARSTATE *st)
                 p.clipCount = 1;
             }
         }
-        if (!whole)
+        if (whole) {
+            RefreshKeyBar(hwnd, pic, st);
+        } else {
             SelectClipRgn(pic, update.get());
-        PaintKeyBar(hwnd, pic, st);
+            PaintKeyBar(hwnd, pic, st);
+        }
         if (!whole) {
             SelectClipRgn(pic, nullptr);
             p.clip = nullptr;

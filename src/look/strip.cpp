@@ -9,6 +9,16 @@
 
 namespace {
 
+void Widen(LONG &lo, LONG &hi, LONG from, LONG to);
+// Marker columns beside the groove, which a paint clears first.
+void NoteBesideStrip(KEYBARSTATE *st, LONG lo, LONG hi)
+{
+    PICTURE &p = st->picture;
+    RECT fill = GrooveFill(st->rcStrip);
+    Widen(p.leftLo, p.leftHi, lo, hi < fill.left ? hi : fill.left);
+    Widen(p.rightLo, p.rightHi, lo > fill.right ? lo : fill.right, hi);
+}
+
 // One marker drawn the plain way, composed in a memory DC of its own and
 // written to the picture in one transfer: the way for displays below true colour.
 void DrawMarker(HDC hdc, LONG x, LONG y, HDC marker, KEYBARSTATE *st)
@@ -41,6 +51,7 @@ void DrawStripByMarker(HDC hdc, KEYBARSTATE *st, LONG n, LONG cur, LONG lo, LONG
         DrawMarker(hdc, st->keyX[cur], st->rcStrip.top, st->keySel.dc, st);
     RECT all = {lo, st->rcStrip.top, hi, st->rcStrip.top + MarkerHeight(st)};
     NotePictureChange(st, all, Piece::Strip, -1);
+    NoteBesideStrip(st, lo, hi);
 }
 
 LONG MarkerEnd(LONG x) { return x > MAXLONG - kMarkerWidth ? MAXLONG : x + kMarkerWidth; }
@@ -201,10 +212,15 @@ void ComposeStripPart(HDC hdc, KEYBARSTATE *st, const Part &part, LONG n, LONG c
 {
     const LONG top = st->rcStrip.top;
     RECT rows = {part.x0, top + part.r0, part.x1, top + part.r1};
-    SaveDC(hdc);
-    IntersectClipRect(hdc, rows.left, rows.top, rows.right, rows.bottom);
-    DrawGroove(hdc, st, &st->rcStrip, part.x0, part.x1, Piece::Strip);
-    RestoreDC(hdc, -1);
+    if (st->picture.clip) {
+        // A paint of part of the window: its rows only.
+        SaveDC(hdc);
+        IntersectClipRect(hdc, rows.left, rows.top, rows.right, rows.bottom);
+        DrawGroove(hdc, st, &st->rcStrip, part.x0, part.x1, Piece::Strip);
+        RestoreDC(hdc, -1);
+    } else {
+        DrawGroove(hdc, st, &st->rcStrip, part.x0, part.x1, Piece::Strip);
+    }
     GdiFlush();
     Written written;
     if (ascending && st->markerPixels.binary)
@@ -213,6 +229,7 @@ void ComposeStripPart(HDC hdc, KEYBARSTATE *st, const Part &part, LONG n, LONG c
         ComposeAnyOrder(st, part, n, cur, written);
     RECT markers = {written.lo, rows.top, written.hi, rows.bottom};
     NotePictureChange(st, markers, Piece::Strip, -1);
+    NoteBesideStrip(st, written.lo, written.hi);
 }
 
 }  // namespace
@@ -244,19 +261,21 @@ void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st)
     BOOL ascending = MarkersAscending(st);
     BOOL direct = p.pixels && m.ready;
 
-    // The columns a draw of the whole strip reaches: the groove and every marker.
-    RECT fill = GrooveFill(st->rcStrip);
-    LONG lo = fill.left, hi = fill.right;
-    if (ascending && n > 0) {
-        Widen(lo, hi, st->keyX[0], MarkerEnd(st->keyX[n - 1]));
-    } else {
-        for (LONG i = 0; i < n; i++)
-            Widen(lo, hi, st->keyX[i], MarkerEnd(st->keyX[i]));
-    }
     BOOL whole = p.stripWhole || !direct || !m.binary || p.drawnKeyX != st->keyX || p.drawnCount != n ||
                  p.drawnEnabled != enabled || p.drawnSerial != st->reentry.listSerial;
-    LONG x0 = lo, x1 = hi;
-    if (!whole) {
+    LONG x0, x1;
+    if (whole) {
+        // The columns a draw of the whole strip reaches: the groove and every marker.
+        RECT fill = GrooveFill(st->rcStrip);
+        x0 = fill.left;
+        x1 = fill.right;
+        if (ascending && n > 0) {
+            Widen(x0, x1, st->keyX[0], MarkerEnd(st->keyX[n - 1]));
+        } else {
+            for (LONG i = 0; i < n; i++)
+                Widen(x0, x1, st->keyX[i], MarkerEnd(st->keyX[i]));
+        }
+    } else {
         // Only the columns whose markers moved, and those of the current key
         // if another one is current now.
         x0 = p.stripLo;

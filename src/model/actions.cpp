@@ -287,7 +287,7 @@ static Outcome PerformAction(KEYBARSTATE *st, Act act, BOOL openEnd)
     return Outcome::Done;
 }
 
-static void UpdateAvailability(HWND hwnd, KEYBARSTATE *st, BOOL openEnd)
+static void UpdateAvailability(KEYBARSTATE *st, BOOL openEnd, BOOL enabled)
 {
     if (!st->keyList)
         return;
@@ -319,7 +319,7 @@ static void UpdateAvailability(HWND hwnd, KEYBARSTATE *st, BOOL openEnd)
         } else {
             for (int i = 0; i < kOpenEndButtonCount; i++)
                 s[i] = 0;
-            if (last != 0 && IsWindowEnabled(hwnd)) {
+            if (last != 0 && enabled) {
                 s[BTN_PREVFRAME] = CanStepFrame(cur, last, Direction::Back);
                 s[BTN_NEXTFRAME] = CanStepFrame(cur, last, Direction::Forward);
             }
@@ -327,7 +327,7 @@ static void UpdateAvailability(HWND hwnd, KEYBARSTATE *st, BOOL openEnd)
     }
 }
 
-static void RunAction(HWND hwnd, WORD code, KEYBARSTATE *st, const Act *acts, int count, BOOL openEnd)
+static void RunAction(WORD code, KEYBARSTATE *st, const Act *acts, int count, BOOL openEnd, BOOL enabled)
 {
     st->lastAction = code;
     for (int i = 0; i < count; i++)
@@ -337,15 +337,25 @@ static void RunAction(HWND hwnd, WORD code, KEYBARSTATE *st, const Act *acts, in
     // handed over from a callback has been set up by its own handover.
     if (PerformAction(st, act, openEnd) != Outcome::Done)
         return;
-    UpdateAvailability(hwnd, st, openEnd);
+    UpdateAvailability(st, openEnd, enabled);
 }
 
-void ApplyAction(HWND hwnd, WORD code, KEYBARSTATE *st)
+void ApplyAction(WORD code, KEYBARSTATE *st, BOOL enabled)
 {
-    RunAction(hwnd, code, st, kDefaultActs, kButtonCount, FALSE);
+    RunAction(code, st, kDefaultActs, kButtonCount, FALSE, enabled);
 }
 
-void ApplyActionOpenEnd(HWND hwnd, WORD code, KEYBARSTATE *st)
+void ApplyActionOpenEnd(WORD code, KEYBARSTATE *st, BOOL enabled)
 {
-    RunAction(hwnd, code, st, kOpenEndActs, kOpenEndButtonCount, TRUE);
+    RunAction(code, st, kOpenEndActs, kOpenEndButtonCount, TRUE, enabled);
+}
+
+// The notification's bits follow the default mode's order; the open end's
+// move buttons stand one index lower and take the bits of the default's.
+DWORD ChangeMask(const KEYBARSTATE *st, WORD action)
+{
+    DWORD m = action < 32 ? 1u << action : 0;
+    if (st->openEnd && action >= BTN_OE_MOVELEFT)
+        m <<= 1;
+    return m;
 }

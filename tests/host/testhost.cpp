@@ -90,21 +90,6 @@ LONG CALLBACK RecordingValueProc(LONG op, DWORD frame, void **slot, KEYENTRY *pr
     return result;
 }
 
-void *GlobalBlock(SIZE_T bytes)
-{
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    return h ? GlobalLock(h) : nullptr;
-}
-
-void FreeGlobalBlock(void *p)
-{
-    if (!p)
-        return;
-    HGLOBAL h = GlobalHandle(p);
-    GlobalUnlock(h);
-    GlobalFree(h);
-}
-
 bool IsLiveBlock(const void *p)
 {
     return p && GlobalHandle(p) != nullptr && GlobalSize(GlobalHandle(p)) != 0;
@@ -113,31 +98,20 @@ bool IsLiveBlock(const void *p)
 KEYLIST *MakeList(DWORD lastFrame, const std::vector<DWORD> &frames, Storage storage,
                   DWORD contextMenu, bool withValues, KEYVALUEPROC proc)
 {
-    SIZE_T n = frames.size();
-    SIZE_T bytes = sizeof(KEYLIST) + (storage == Storage::Inline ? n * sizeof(KEYENTRY) : 0);
-    auto *list = static_cast<KEYLIST *>(GlobalBlock(bytes));
-    list->contextMenu = contextMenu;
-    list->lastFrame = lastFrame;
-    list->keyCount = static_cast<LONG>(n);
-    list->valueProc = proc;
-    if (storage == Storage::Inline)
-        list->keys = reinterpret_cast<KEYENTRY *>(list + 1);
-    else if (storage == Storage::Separate)
-        list->keys = static_cast<KEYENTRY *>(GlobalBlock(n ? n * sizeof(KEYENTRY) : 8));
-    else
-        list->keyCount = 0;
-    if (list->keys) {
-        for (SIZE_T i = 0; i < n; i++) {
-            list->keys[i].frame = frames[i];
-            list->keys[i].value = withValues ? g_rec.NewValue(frames[i]) : nullptr;
-        }
+    bool none = storage == Storage::None;
+    LONG n = none ? 0 : static_cast<LONG>(frames.size());
+    KEYLIST *list = keybar::NewList(lastFrame, n, proc,
+                                    storage == Storage::Inline ? keybar::Storage::Inline : keybar::Storage::Separate,
+                                    contextMenu);
+    if (!list)
+        return nullptr;
+    if (none)
+        list->keys = nullptr;
+    for (LONG i = 0; i < n; i++) {
+        list->keys[i].frame = frames[i];
+        list->keys[i].value = withValues ? g_rec.NewValue(frames[i]) : nullptr;
     }
     return list;
-}
-
-bool IsInline(const KEYLIST *list)
-{
-    return reinterpret_cast<const BYTE *>(list->keys) == reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
 }
 
 void FreeListAsHost(KEYLIST *list)
@@ -165,6 +139,13 @@ std::vector<DWORD> Frames(const KEYLIST *list)
 // ---- windows ------------------------------------------------------------------
 static LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    ParentMessage m;
+    m.msg = msg;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    if (msg == WM_COMMAND)
+        m.note = static_cast<int>(g_rec.notes.size());
+    g_rec.parentMessages.push_back(m);
     if (msg == WM_COMMAND) {
         Notification n;
         n.id = LOWORD(wParam);
@@ -179,27 +160,15 @@ static LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
             g_rec.onNotify(g_rec.notes.back());
         return 0;
     }
+    if (g_rec.onParentMessage)
+        g_rec.onParentMessage(g_rec.parentMessages.back());
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 Parent::Parent(int w, int h)
 {
     TovexEntry();   // binds the program to the DLL, as a host does
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = ParentProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = "KbTestParent";
-        RegisterClassA(&wc);
-        registered = true;
-    }
-    hwnd_ = CreateWindowExA(0, "KbTestParent", "key bar test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                            0, 0, w, h, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    SetForegroundWindow(hwnd_);
-    Pump();
+    hwnd_ = kbhost::CreateParent("KbTestParent", ParentProc, "key bar test", w, h);
 }
 
 Parent::~Parent()
@@ -216,15 +185,6 @@ HWND Parent::CreateKeyBar(DWORD style, int w, int h, int id, int x, int y)
                               GetModuleHandleA(nullptr), nullptr);
     Pump();
     return kb;
-}
-
-void Pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
 }
 
 void PumpFor(DWORD ms)
@@ -294,6 +254,79 @@ std::string Describe(const Notification &n)
     else
         snprintf(buf, sizeof buf, "%s (no record)", code);
     return buf;
+}
+
+std::string MessageName(UINT msg)
+{
+    static const struct { UINT msg; const char *name; } kNames[] = {
+        {WM_CREATE, "WM_CREATE"}, {WM_DESTROY, "WM_DESTROY"}, {WM_MOVE, "WM_MOVE"}, {WM_SIZE, "WM_SIZE"},
+        {WM_ACTIVATE, "WM_ACTIVATE"}, {WM_SETFOCUS, "WM_SETFOCUS"}, {WM_KILLFOCUS, "WM_KILLFOCUS"},
+        {WM_ENABLE, "WM_ENABLE"}, {WM_PAINT, "WM_PAINT"}, {WM_ERASEBKGND, "WM_ERASEBKGND"},
+        {WM_SHOWWINDOW, "WM_SHOWWINDOW"}, {WM_ACTIVATEAPP, "WM_ACTIVATEAPP"}, {WM_CANCELMODE, "WM_CANCELMODE"},
+        {WM_SETCURSOR, "WM_SETCURSOR"}, {WM_MOUSEACTIVATE, "WM_MOUSEACTIVATE"},
+        {WM_WINDOWPOSCHANGING, "WM_WINDOWPOSCHANGING"}, {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED"},
+        {WM_NOTIFY, "WM_NOTIFY"}, {WM_NCHITTEST, "WM_NCHITTEST"}, {WM_NCPAINT, "WM_NCPAINT"},
+        {WM_NCACTIVATE, "WM_NCACTIVATE"}, {WM_COMMAND, "WM_COMMAND"}, {WM_SYSCOMMAND, "WM_SYSCOMMAND"},
+        {WM_TIMER, "WM_TIMER"}, {WM_INITMENU, "WM_INITMENU"}, {WM_INITMENUPOPUP, "WM_INITMENUPOPUP"},
+        {WM_MENUSELECT, "WM_MENUSELECT"}, {WM_ENTERIDLE, "WM_ENTERIDLE"}, {WM_CTLCOLORBTN, "WM_CTLCOLORBTN"},
+        {WM_MOUSEMOVE, "WM_MOUSEMOVE"}, {WM_LBUTTONDOWN, "WM_LBUTTONDOWN"}, {WM_LBUTTONUP, "WM_LBUTTONUP"},
+        {WM_RBUTTONDOWN, "WM_RBUTTONDOWN"}, {WM_RBUTTONUP, "WM_RBUTTONUP"}, {WM_PARENTNOTIFY, "WM_PARENTNOTIFY"},
+        {WM_ENTERMENULOOP, "WM_ENTERMENULOOP"}, {WM_EXITMENULOOP, "WM_EXITMENULOOP"},
+        {WM_CAPTURECHANGED, "WM_CAPTURECHANGED"}, {WM_SYSCOLORCHANGE, "WM_SYSCOLORCHANGE"},
+        {WM_CONTEXTMENU, "WM_CONTEXTMENU"}, {WM_UNINITMENUPOPUP, "WM_UNINITMENUPOPUP"},
+    };
+    for (const auto &n : kNames) {
+        if (n.msg == msg)
+            return n.name;
+    }
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%04x", msg);
+    return buf;
+}
+
+// The ones Wine's message tests ignore too: sent to any top-level window
+// whatever the test does.
+static bool SystemsOwn(UINT msg)
+{
+    switch (msg) {
+    case WM_GETICON:
+    case WM_GETOBJECT:
+    case WM_TIMECHANGE:
+    case WM_DEVICECHANGE:
+    case WM_DISPLAYCHANGE:
+    case WM_SETTINGCHANGE:
+    case WM_IME_SETCONTEXT:
+    case WM_IME_NOTIFY:
+    case 0x031f:    // WM_DWMNCRENDERINGCHANGED
+        return true;
+    }
+    return msg >= 0xC000;   // registered messages
+}
+
+std::string Describe(const ParentMessage &m)
+{
+    if (SystemsOwn(m.msg))
+        return "";
+    for (UINT kind : g_rec.parentLeftOut) {
+        if (m.msg == kind)
+            return "";
+    }
+    if (m.note >= 0 && static_cast<size_t>(m.note) < g_rec.notes.size())
+        return Describe(g_rec.notes[m.note]);
+    if (m.msg == WM_PARENTNOTIFY)
+        return "WM_PARENTNOTIFY " + MessageName(LOWORD(m.wParam));
+    return MessageName(m.msg);
+}
+
+std::vector<std::string> ParentSequence(size_t from)
+{
+    std::vector<std::string> seq;
+    for (size_t i = from; i < g_rec.parentMessages.size(); i++) {
+        std::string text = Describe(g_rec.parentMessages[i]);
+        if (!text.empty())
+            seq.push_back(text);
+    }
+    return seq;
 }
 
 std::string DescribeCalls(const std::vector<Call> &calls)

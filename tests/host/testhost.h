@@ -1,6 +1,6 @@
 // A real Win32 host for the key bar tests: a parent window that records
-// every WM_COMMAND, a recording value callback, and key lists built in
-// global memory exactly as a host builds them.
+// every message it receives, a recording value callback, and key lists built
+// in global memory exactly as a host builds them.
 #pragma once
 
 #include <windows.h>
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "keybar.h"
+#include "keybar.hpp"
+#include "hostwindow.h"
 
 namespace kbtest {
 
@@ -19,6 +20,14 @@ struct Notification {
     bool hasNote = false;
     KEYNOTIFY note{};       // copied when the WM_COMMAND arrives
     const KEYNOTIFY *where = nullptr;
+};
+
+// A message to the parent window, as its window procedure received it.
+struct ParentMessage {
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    int note = -1;          // a key bar's notification: its index in Recorder::notes
 };
 
 // ---- value callback -------------------------------------------------------
@@ -44,7 +53,11 @@ struct Call {
 // One recorder serves the whole test program (the callback has no context).
 struct Recorder {
     std::vector<Call> calls;
-    std::vector<Notification> notes;
+    std::vector<Notification> notes;         // the parent's WM_COMMANDs
+    std::vector<ParentMessage> parentMessages;  // every message of the parent
+    // Kinds a test leaves out of the parent's sequence, saying why: the
+    // system's doing rather than the key bar's (the focus moving, say).
+    std::vector<UINT> parentLeftOut;
     int live = 0;                 // values alive now
     int nextId = 1;
     bool failCreate = false;      // KVP_CREATE returns 0 and leaves the slot
@@ -52,10 +65,12 @@ struct Recorder {
     std::string problems;         // misuse seen by the callback (double destroy, bad slot)
     // Called inside the parent's WM_COMMAND handling, after recording.
     std::function<void(const Notification &)> onNotify;
+    // Called inside the parent's window procedure for every other message, after recording.
+    std::function<void(const ParentMessage &)> onParentMessage;
     // Called inside the value callback, after recording.
     std::function<void(const Call &)> onCall;
 
-    void Clear() { calls.clear(); notes.clear(); }
+    void Clear() { calls.clear(); notes.clear(); parentMessages.clear(); }
     TestValue *NewValue(double x);
     void FreeValue(TestValue *v);
 };
@@ -79,9 +94,10 @@ KEYLIST *MakeList(DWORD lastFrame, const std::vector<DWORD> &frames,
 // What a host does with a list it took back: destroy values, free blocks.
 void FreeListAsHost(KEYLIST *list);
 std::vector<DWORD> Frames(const KEYLIST *list);
-bool IsInline(const KEYLIST *list);
-void *GlobalBlock(SIZE_T bytes);           // as a host allocates
-void FreeGlobalBlock(void *p);
+using keybar::IsInline;
+// Blocks as a host allocates them: keybar.hpp's.
+inline void *GlobalBlock(SIZE_T bytes) { return keybar::AllocBlock(bytes); }
+inline void FreeGlobalBlock(void *p) { keybar::FreeBlock(p); }
 bool IsLiveBlock(const void *p);           // GlobalHandle finds it
 
 // ---- windows ----------------------------------------------------------------
@@ -96,7 +112,7 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-void Pump();                                // dispatch what is queued
+using kbhost::Pump;                         // dispatch what is queued
 void PumpFor(DWORD ms);                     // dispatch for about ms milliseconds
 COLORREF Pixel(HWND hwnd, int x, int y);    // from the window's device context
 RECT Layout(HWND keybar, int *count = nullptr); // KBM_GETLAYOUT; returns rcFrame
@@ -107,6 +123,15 @@ POINT Centre(const RECT &rc);
 
 // Short text for a notification sequence, e.g. "KEYSCHANGED f=100 k=-1 m=0x1".
 std::string Describe(const Notification &n);
+// What the parent received from message `from` on, one string a message: a
+// key bar's notification as Describe gives it, any other message by its name
+// ("WM_PARENTNOTIFY WM_DESTROY"). Messages the system sends any top-level
+// window for reasons of its own (icons, input method, accessibility) are left
+// out, as Wine's message tests leave them out, and so are the kinds in
+// Recorder::parentLeftOut.
+std::vector<std::string> ParentSequence(size_t from = 0);
+std::string Describe(const ParentMessage &m);   // "" for one left out
+std::string MessageName(UINT msg);
 std::string DescribeCalls(const std::vector<Call> &calls);
 
 // Counts busy blocks and bytes of the process heap.

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "keybar.hpp"
+#include "../common/hostwindow.h"
 
 namespace {
 
@@ -154,14 +155,7 @@ LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-void Pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+using kbhost::Pump;
 
 HWND CreateKeyBar()
 {
@@ -911,14 +905,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "kbbench: InitCommonControlsEx failed\n");
         return 1;
     }
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = ParentProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = "KbBenchParent";
-    RegisterClassA(&wc);
-    g_parent = CreateWindowExA(0, "KbBenchParent", "key bar benchmark", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                               kW + 40, 240, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    g_parent = kbhost::CreateParent("KbBenchParent", ParentProc, "key bar benchmark", kW + 40, 240);
     if (!g_parent) {
         fprintf(stderr, "kbbench: no parent window\n");
         return 1;
@@ -927,8 +914,6 @@ int main(int argc, char **argv)
         fprintf(stderr, "kbbench: no floor window class\n");
         return 1;
     }
-    SetForegroundWindow(g_parent);
-    Pump();
 
     std::string why;
     bool walked = GlobalBlocksWalked(why);

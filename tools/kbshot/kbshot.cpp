@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "keybar.h"
+#include "keybar.hpp"
 #include "../common/capture.h"
+#include "../common/hostwindow.h"
 #include "../common/png.h"
 
 namespace {
@@ -74,27 +75,15 @@ LONG CALLBACK SampleValueProc(LONG op, DWORD, void **slot, KEYENTRY *, KEYENTRY 
     return 0;
 }
 
-void *HostBlock(SIZE_T bytes)
-{
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    return h ? GlobalLock(h) : nullptr;
-}
-
 KEYLIST *SampleList()
 {
     const LONG n = sizeof kSampleFrames / sizeof kSampleFrames[0];
-    auto *list = static_cast<KEYLIST *>(HostBlock(sizeof(KEYLIST)));
-    auto *keys = static_cast<KEYENTRY *>(HostBlock(n * sizeof(KEYENTRY)));
-    if (!list || !keys)
+    KEYLIST *list = keybar::NewList(kSampleLastFrame, n, SampleValueProc, keybar::Storage::Separate);
+    if (!list)
         return nullptr;
-    list->contextMenu = KB_CONTEXTMENU;
-    list->lastFrame = kSampleLastFrame;
-    list->keyCount = n;
-    list->keys = keys;
-    list->valueProc = SampleValueProc;
     for (LONG i = 0; i < n; i++) {
-        keys[i].frame = kSampleFrames[i];
-        SampleValueProc(KVP_CREATE, 0, &keys[i].value, nullptr, nullptr);
+        list->keys[i].frame = kSampleFrames[i];
+        SampleValueProc(KVP_CREATE, 0, &list->keys[i].value, nullptr, nullptr);
     }
     return list;
 }
@@ -161,15 +150,6 @@ bool ParseShot(const std::string &text, Shot *shot)
     return true;
 }
 
-void Pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
-
 // The window's client area as top-down 32-bit rows.
 std::vector<DWORD> Capture(HWND hwnd, int w, int h)
 {
@@ -197,16 +177,20 @@ bool TakeShot(HWND parent, const Shot &shot, const std::string &dir, int scale)
         return false;
     }
     KEYLIST *list = SampleList();
-    SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list));
-    SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), static_cast<LPARAM>(shot.frame));
+    if (!list) {
+        std::fprintf(stderr, "kbshot: %s: no memory for the key list\n", shot.name.c_str());
+        DestroyWindow(kb);
+        return false;
+    }
+    keybar::SetKeyList(kb, list);
+    keybar::SetFrame(kb, shot.frame, true, false);
     if (shot.disabled)
         EnableWindow(kb, FALSE);
     InvalidateRect(kb, nullptr, TRUE);
     UpdateWindow(kb);
-    Pump();
-    if (shot.press >= 0 && shot.press < 10) {
-        RECT rc[11] = {};
-        SendMessageA(kb, KBM_GETLAYOUT, 0, reinterpret_cast<LPARAM>(rc));
+    kbhost::Pump();
+    RECT rc[10] = {};
+    if (shot.press >= 0 && shot.press < keybar::GetLayout(kb, rc)) {
         const RECT &b = rc[shot.press];
         SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON,
                      MAKELPARAM((b.left + b.right) / 2, (b.top + b.bottom) / 2));
@@ -216,7 +200,7 @@ bool TakeShot(HWND parent, const Shot &shot, const std::string &dir, int scale)
     if (shot.press >= 0)
         SendMessageA(kb, WM_CANCELMODE, 0, 0);
     DestroyWindow(kb);
-    Pump();
+    kbhost::Pump();
     if (pixels.empty()) {
         std::fprintf(stderr, "kbshot: %s: could not read the window\n", shot.name.c_str());
         return false;
@@ -270,19 +254,11 @@ int main(int argc, char **argv)
     CreateDirectoryA(dir.c_str(), nullptr);
 
     TovexEntry();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = "KbShotParent";
-    RegisterClassA(&wc);
-    HWND parent = CreateWindowExA(0, "KbShotParent", "kbshot", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 200,
-                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND parent = kbhost::CreateParent("KbShotParent", DefWindowProcA, "kbshot", 640, 200);
     if (!parent) {
         std::fprintf(stderr, "kbshot: no parent window\n");
         return 1;
     }
-    Pump();
     int failures = 0;
     for (const Shot &s : shots)
         failures += TakeShot(parent, s, dir, scale) ? 0 : 1;
