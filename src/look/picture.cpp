@@ -280,45 +280,42 @@ void KeyBarPaint(HWND hwnd, KEYBARSTATE *st)
     ShowPictureChanges(hwnd, st);
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);
-    if (!hdc)
-        return;
     HDC pic = PictureDC(hwnd, st);
     PICTURE &p = st->picture;
-    if (pic) {
+    if (hdc && pic) {
+        // The update region, in client coordinates; the paint's box where it cannot be read.
         ScopedRegion update(CreateRectRgn(0, 0, 0, 0));
         POINT org = {0, 0};
-        BOOL whole = TRUE;
-        RECT box = {0, 0, 0, 0};
-        if (update && GetRandomRgn(hdc, update.get(), SYSRGN) == 1 && GetDCOrgEx(hdc, &org)) {
+        if (update && GetRandomRgn(hdc, update.get(), SYSRGN) == 1 && GetDCOrgEx(hdc, &org))
             OffsetRgn(update.get(), -org.x, -org.y);
-            int kind = GetRgnBox(update.get(), &box);
-            whole = kind == SIMPLEREGION && box.left <= 0 && box.top <= 0 && box.right >= p.width &&
-                    box.bottom >= p.height;
-        }
-        BYTE data[sizeof(RGNDATAHEADER) + sizeof(RECT) * 16];
-        RGNDATA *rects = reinterpret_cast<RGNDATA *>(data);
-        if (!whole) {
-            DWORD need = GetRegionData(update.get(), 0, nullptr);
+        else if (update)
+            SetRectRgn(update.get(), ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom);
+        RECT box = ps.rcPaint;
+        BOOL whole = update && GetRgnBox(update.get(), &box) == SIMPLEREGION && box.left <= 0 && box.top <= 0 &&
+                     box.right >= p.width && box.bottom >= p.height;
+        if (whole) {
+            RefreshKeyBar(hwnd, pic, st);
+        } else {
+            BYTE data[sizeof(RGNDATAHEADER) + sizeof(RECT) * 16];
+            RGNDATA *rects = reinterpret_cast<RGNDATA *>(data);
+            DWORD need = update ? GetRegionData(update.get(), 0, nullptr) : 0;
             if (need && need <= sizeof data && GetRegionData(update.get(), sizeof data, rects)) {
                 p.clip = reinterpret_cast<const RECT *>(rects->Buffer);
                 p.clipCount = static_cast<LONG>(rects->rdh.nCount);
             } else {
                 // Too many pieces for the strip to follow: it composes the box around them.
-                GetRgnBox(update.get(), &box);
                 p.clip = &box;
                 p.clipCount = 1;
             }
-        }
-        if (whole) {
-            RefreshKeyBar(hwnd, pic, st);
-        } else {
-            SelectClipRgn(pic, update.get());
+            if (update)
+                SelectClipRgn(pic, update.get());
+            else
+                IntersectClipRect(pic, box.left, box.top, box.right, box.bottom);
             PaintKeyBar(hwnd, pic, st);
-        }
-        if (!whole) {
             SelectClipRgn(pic, nullptr);
             p.clip = nullptr;
             p.clipCount = 0;
+            // Inside the region the pieces are as the paint drew them, outside as before: none is taken as drawn.
             ForgetPieces(st);
         }
         p.changedCount = 0;

@@ -272,13 +272,19 @@ std::vector<Result> MeasureTogether(const std::vector<Op> &ops, int n, int maxRe
         return r;
     int reps = maxReps > 0 ? maxReps : g_opt.reps;
     std::vector<std::vector<double>> t(ops.size());
-    double spent = 0;
+    // Each operation stops when its own repetitions have used the budget (after
+    // three at least), so that a slow one beside it does not cut the others short.
+    std::vector<double> spent(ops.size(), 0.0);
     size_t slow = ops.size();   // the operation whose repetition took too long
     for (int rep = 0; rep < reps && slow == ops.size(); rep++) {
+        bool any = false;
         for (size_t i : run) {
+            if (rep >= 3 && spent[i] > g_opt.opBudget)
+                continue;
+            any = true;
             double us = ops[i].once();
             t[i].push_back(us);
-            spent += us / 1e6;
+            spent[i] += us / 1e6;
             if (us / 1e6 > g_opt.repLimit && slow == ops.size()) {
                 slow = i;
                 snprintf(buf, sizeof buf, "%d repetition(s): one took %.2f s (limit %.1f s)", rep + 1, us / 1e6,
@@ -286,7 +292,7 @@ std::vector<Result> MeasureTogether(const std::vector<Op> &ops, int n, int maxRe
                 r[i].note = buf;
             }
         }
-        if (spent > g_opt.opBudget && rep + 1 >= 3)
+        if (!any)
             break;
     }
     for (size_t i : run) {
