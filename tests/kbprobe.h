@@ -205,7 +205,7 @@ protected:
     {
         g_rec = Recorder{};
         // A press takes the focus from the parent and a destroy gives it back.
-        g_rec.parentLeftOut = {WM_KILLFOCUS, WM_SETFOCUS};
+        g_rec.parentLeftOut = FocusAndCursorTraffic();
         log.Attach();
     }
     void TearDown() override

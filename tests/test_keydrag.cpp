@@ -41,8 +41,8 @@ protected:
     void SetUp() override
     {
         g_rec = Recorder{};
-        // A press takes the focus from the parent: the system's doing.
-        g_rec.parentLeftOut = {WM_KILLFOCUS, WM_SETFOCUS};
+        // A press takes the focus from the parent, and the drag moves the real cursor.
+        g_rec.parentLeftOut = FocusAndCursorTraffic();
     }
     void TearDown() override
     {

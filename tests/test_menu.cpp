@@ -196,6 +196,31 @@ TEST_F(Menu, ARightPressShowsTheMenuOnlyOnAKeyWhenTheListAsksForIt)
     }
 }
 
+// Only the press is the key bar's: the release goes on to default processing,
+// which offers the parent a context menu for the key bar, whether the key
+// bar's own menu showed or not. Nothing else reaches the parent.
+TEST_F(Menu, TheRightReleaseOffersTheParentItsContextMenu)
+{
+    for (DWORD frame : {50u, 60u}) {
+        SCOPED_TRACE(frame == 50 ? "the menu shows" : "no key: no menu");
+        HWND kb = Make(1, {0, 50, 100}, frame);
+        Pump();
+        g_rec.Clear();
+        g_rec.parentLeftOut = FocusAndCursorTraffic();   // the closed menu gives the cursor back
+        RightPress(FrameX(120), kTrackY);
+        SendMessageA(kb, WM_RBUTTONUP, 0, Point(FrameX(120), kTrackY));
+        EXPECT_EQ(g_open.count, frame == 50 ? 1 : 0);
+        EXPECT_EQ(ParentSequence(), Strings{"WM_CONTEXTMENU"});
+        for (const ParentMessage &m : g_rec.parentMessages) {
+            if (m.msg == WM_CONTEXTMENU) {
+                EXPECT_EQ(reinterpret_cast<HWND>(m.wParam), kb);
+            }
+        }
+        DestroyWindow(kb);
+        g_open = Opening{};
+    }
+}
+
 TEST_F(Menu, RealInputOpensTheMenuAtThePointer)
 {
     HWND kb = Make(1, {0, 50, 100}, 50);

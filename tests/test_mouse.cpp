@@ -48,10 +48,8 @@ protected:
     void SetUp() override
     {
         g_rec = Recorder{};
-        // The system's doing: the focus moving between the parent (where Make
-        // leaves it) and the key bar, and the real cursor's way over the parent.
-        g_rec.parentLeftOut = {WM_KILLFOCUS, WM_SETFOCUS, WM_NCHITTEST, WM_SETCURSOR, WM_MOUSEMOVE,
-                               WM_MOUSEACTIVATE};
+        // Make leaves the focus on the parent, and presses take it.
+        g_rec.parentLeftOut = FocusAndCursorTraffic();
     }
     void TearDown() override
     {

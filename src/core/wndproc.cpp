@@ -144,6 +144,8 @@ static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
 
 static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st)
 {
+    // A mouse message that the key bar does not take goes on to default processing.
+    BOOL taken = FALSE;
     switch (msg) {
     case WM_DESTROY:
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
@@ -171,20 +173,16 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
         KeyBarTimer(hwnd, st, wParam);
         return 0;
     case WM_MOUSEMOVE:
-        if (KeyBarMouseMove(hwnd, st, PointX(lParam), PointY(lParam)))
-            return 0;
+        taken = KeyBarMouseMove(hwnd, st, PointX(lParam), PointY(lParam));
         break;
     case WM_LBUTTONDOWN:
-        if (KeyBarLeftDown(hwnd, st, PointX(lParam), PointY(lParam)))
-            return 0;
+        taken = KeyBarLeftDown(hwnd, st, PointX(lParam), PointY(lParam));
         break;
     case WM_LBUTTONUP:
-        if (KeyBarLeftUp(hwnd, st, PointX(lParam), PointY(lParam)))
-            return 0;
+        taken = KeyBarLeftUp(hwnd, st, PointX(lParam), PointY(lParam));
         break;
     case WM_RBUTTONDOWN:
-        if (KeyBarRightDown(hwnd, st, PointX(lParam), PointY(lParam)))
-            return 0;
+        taken = KeyBarRightDown(hwnd, st, PointX(lParam), PointY(lParam));
         break;
     case WM_INITMENUPOPUP:
         return KeyBarInitMenuPopup(hwnd, st, wParam, lParam);
@@ -193,7 +191,7 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
             return OnHostMessage(hwnd, msg, wParam, lParam, st);
         break;
     }
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
+    return taken ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 LRESULT CALLBACK KeyBarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -75,6 +75,7 @@ void LayoutSlider(HWND hwnd, KEYBARSTATE *st)
     }
     SetRect(&st->rcTrack, st->rcFrame.left + 9, st->rcFrame.top + 2,
             st->rcFrame.right - 9, st->rcFrame.top + 2 + t);
+    // The strip is one marker high.
     SetRect(&st->rcStrip, st->rcTrack.left + 1, st->rcTrack.bottom + 4,
-            st->rcTrack.right - 1, st->rcTrack.bottom + (st->isSmall ? 13 : 15));
+            st->rcTrack.right - 1, st->rcTrack.bottom + 4 + MarkerHeight(st));
 }

@@ -131,6 +131,10 @@ std::string Describe(const Notification &n);
 // Recorder::parentLeftOut.
 std::vector<std::string> ParentSequence(size_t from = 0);
 std::string Describe(const ParentMessage &m);   // "" for one left out
+// The kinds the system sends the parent as the focus moves between it and a
+// key bar, and as the real cursor passes over it: a test that presses or
+// pumps leaves them out unless it is about them.
+std::vector<UINT> FocusAndCursorTraffic();
 std::string MessageName(UINT msg);
 std::string DescribeCalls(const std::vector<Call> &calls);
 
