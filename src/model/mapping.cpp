@@ -183,8 +183,24 @@ LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y)
         return -1;
     LONG winner = -1, best = 0;
     int candidates = 0;
-    for (LONG i = 0; i < n && candidates < kMaxCandidates; i++) {
+    // With the markers in order, only those starting from x - kMarkerWidth + 1
+    // to x - 1 can cover x.
+    const BOOL ordered = MarkersAscending(st);
+    LONG from = 0;
+    if (ordered) {
+        LONG hi = n;
+        while (from < hi) {
+            LONG mid = from + (hi - from) / 2;
+            if (st->keyX[mid] <= x - kMarkerWidth)
+                from = mid + 1;
+            else
+                hi = mid;
+        }
+    }
+    for (LONG i = from; i < n && candidates < kMaxCandidates; i++) {
         LONG p = st->keyX[i];
+        if (ordered && p >= x)
+            break;
         if (!(p < x && x < p + kMarkerWidth))
             continue;
         candidates++;
