@@ -6,7 +6,29 @@
 
 constexpr COLORREF kGrooveGrey = RGB(0x80, 0x80, 0x80);
 
-static BOOL DirectPixels(const KEYBARSTATE *st);
+// On true colour the picture's pixels are written directly, as GDI would
+// write them: a solid colour is its red, green and blue in one pixel.
+static DWORD PixelOf(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+static BOOL DirectPixels(const KEYBARSTATE *st) { return st->picture.pixels && !st->picture.clip; }
+
+static void FillPixels(KEYBARSTATE *st, LONG left, LONG top, LONG right, LONG bottom, DWORD colour)
+{
+    const PICTURE &p = st->picture;
+    if (left < 0)
+        left = 0;
+    if (top < 0)
+        top = 0;
+    if (right > p.width)
+        right = p.width;
+    if (bottom > p.height)
+        bottom = p.height;
+    for (LONG y = top; y < bottom; y++) {
+        DWORD *row = p.pixels + y * p.width;
+        for (LONG x = left; x < right; x++)
+            row[x] = colour;
+    }
+}
 
 // The palette serves 8-bit displays only. The depth is the one read at
 // creation, as the marker bitmaps and the palette are made for it: reading a
@@ -112,30 +134,6 @@ void DrawButtons(HDC hdc, KEYBARSTATE *st, BOOL forPaint)
             DrawButtonFor(hdc, st, i, 0, forPaint);
         else if (st->btnState[i] == 0)
             DrawButtonFor(hdc, st, i, 2, forPaint);
-    }
-}
-
-// On true colour the picture's pixels are written directly, as GDI would
-// write them: a solid colour is its red, green and blue in one pixel.
-static DWORD PixelOf(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
-
-static BOOL DirectPixels(const KEYBARSTATE *st) { return st->picture.pixels && !st->picture.clip; }
-
-static void FillPixels(KEYBARSTATE *st, LONG left, LONG top, LONG right, LONG bottom, DWORD colour)
-{
-    const PICTURE &p = st->picture;
-    if (left < 0)
-        left = 0;
-    if (top < 0)
-        top = 0;
-    if (right > p.width)
-        right = p.width;
-    if (bottom > p.height)
-        bottom = p.height;
-    for (LONG y = top; y < bottom; y++) {
-        DWORD *row = p.pixels + y * p.width;
-        for (LONG x = left; x < right; x++)
-            row[x] = colour;
     }
 }
 

@@ -9,7 +9,23 @@
 
 namespace {
 
-void Widen(LONG &lo, LONG &hi, LONG from, LONG to);
+LONG MarkerEnd(LONG x) { return x > MAXLONG - kMarkerWidth ? MAXLONG : x + kMarkerWidth; }
+
+void Widen(LONG &lo, LONG &hi, LONG from, LONG to)
+{
+    if (from >= to)
+        return;
+    if (lo >= hi) {
+        lo = from;
+        hi = to;
+        return;
+    }
+    if (from < lo)
+        lo = from;
+    if (to > hi)
+        hi = to;
+}
+
 // Marker columns beside the groove, which a paint clears first.
 void NoteBesideStrip(KEYBARSTATE *st, LONG lo, LONG hi)
 {
@@ -52,23 +68,6 @@ void DrawStripByMarker(HDC hdc, KEYBARSTATE *st, LONG n, LONG cur, LONG lo, LONG
     RECT all = {lo, st->rcStrip.top, hi, st->rcStrip.top + MarkerHeight(st)};
     NotePictureChange(st, all, Piece::Strip, -1);
     NoteBesideStrip(st, lo, hi);
-}
-
-LONG MarkerEnd(LONG x) { return x > MAXLONG - kMarkerWidth ? MAXLONG : x + kMarkerWidth; }
-
-void Widen(LONG &lo, LONG &hi, LONG from, LONG to)
-{
-    if (from >= to)
-        return;
-    if (lo >= hi) {
-        lo = from;
-        hi = to;
-        return;
-    }
-    if (from < lo)
-        lo = from;
-    if (to > hi)
-        hi = to;
 }
 
 // The part of the strip to compose: columns x0 to x1, rows r0 to r1 of the marker.
