@@ -135,7 +135,7 @@ public:
         KEYBARSTATE *st = State(audited_);
         for (const PendingCreate &c : pendingCreates_) {
             // An add that a handover or detach from the callback dropped installs nothing.
-            if (st->listSerial == c.serial && !Within(st->keyList, c.slot, offsetof(KEYENTRY, value)))
+            if (st->reentry.listSerial == c.serial && !Within(st->keyList, c.slot, offsetof(KEYENTRY, value)))
                 violations += "create slot outside the key array; ";
         }
         pendingCreates_.clear();
@@ -164,7 +164,7 @@ private:
         bool ownSlot = c.slot == &st->workValue || c.slot == &st->note.value;
         bool slotInArray = Within(list, c.slot, offsetof(KEYENTRY, value));
         if (c.op == KVP_CREATE && !ownSlot && !slotInArray) {
-            pendingCreates_.push_back({c.slot, st->listSerial});
+            pendingCreates_.push_back({c.slot, st->reentry.listSerial});
         } else if (!ownSlot && !slotInArray) {
             violations += Text(c) + ": slot outside the key array; ";
         }

@@ -123,8 +123,8 @@ bool ScanAscending(const Keys &k)
 // The record's note that the lookups may search this very array.
 bool NotedAscending(const KEYBARSTATE *st)
 {
-    return st->keysAscending && st->keyList && st->keyList->keys == st->ascendingKeys &&
-           st->keyList->keyCount == st->ascendingCount && st->listSerial == st->ascendingSerial;
+    return st->order.keysAscending && st->keyList && st->keyList->keys == st->order.keys &&
+           st->keyList->keyCount == st->order.count && st->reentry.listSerial == st->order.serial;
 }
 
 // What the availability rules made of the scans. A list the lookups search
@@ -261,6 +261,71 @@ TEST_F(Lookups, AnswerAsTheScansDoInAndOutOfOrder)
         DestroyWindow(kb);
         if (HasFailure())
             break;
+    }
+}
+
+// The marker a press hits, as the plain scan finds it: of the first five
+// markers covering x, in index order, the nearest centre, the lower index on
+// a tie.
+LONG ScanHit(const KEYBARSTATE *st, LONG x)
+{
+    LONG n = st->keyList && st->keyList->keys ? st->keyList->keyCount : 0;
+    LONG winner = -1, best = 0;
+    int candidates = 0;
+    for (LONG i = 0; i < n && candidates < 5; i++) {
+        LONG p = st->keyX[i];
+        if (!(p < x && x < p + 11))
+            continue;
+        candidates++;
+        LONG d = x - p - 5 < 0 ? p + 5 - x : x - p - 5;
+        if (winner < 0 || d < best) {
+            winner = i;
+            best = d;
+        }
+    }
+    return winner;
+}
+
+// Presses along the strip hit the marker the scan finds, whatever the order
+// of the list and however the markers crowd, before and after edits and drags.
+TEST_F(Lookups, MarkerPressesHitAsTheScanDoes)
+{
+    for (int round = 0; round < 12 && !HasFailure(); round++) {
+        std::mt19937 rng(900 + round);
+        Order order = static_cast<Order>(round % 6);
+        DWORD lastFrame = std::uniform_int_distribution<DWORD>(200, round % 3 ? 4000 : 40000)(rng);
+        std::string where = "round " + std::to_string(round) + " (" + kOrderNames[static_cast<int>(order)] + ")";
+        SCOPED_TRACE(where);
+        HWND kb = parent.CreateKeyBar(0, 1000, 50);
+        SendMessageA(kb, KBM_SETKEYLIST, 0,
+                     reinterpret_cast<LPARAM>(MakeList(lastFrame, PlanFrames(order, lastFrame, rng), Storage::Separate, 0)));
+        UpdateWindow(kb);
+        for (int pass = 0; pass < 2 && !HasFailure(); pass++) {
+            const KEYBARSTATE *st = Record(kb);
+            for (LONG x = st->rcStrip.left - 8; x < st->rcStrip.right + 8; x += 3) {
+                LONG want = ScanHit(st, x);
+                DWORD before = static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0));
+                SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, st->rcStrip.top + 5));
+                DWORD frame = static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0));
+                LONG got = st->curKey;
+                SendMessageA(kb, WM_CANCELMODE, 0, 0);
+                ReleaseCapture();
+                ClipCursor(nullptr);
+                if (want >= 0) {
+                    EXPECT_EQ(want, got) << where << " pass " << pass << " x " << x;
+                    EXPECT_EQ(st->keyList->keys[want].frame, frame) << where << " x " << x;
+                } else {
+                    EXPECT_EQ(before, frame) << where << " x " << x << ": a miss leaves the frame";
+                }
+                if (HasFailure())
+                    break;
+            }
+            // Then the same after a few edits and drags.
+            ClickIfEnabled(kb, BTN_ADDKEY);
+            DragSomeKey(kb, rng);
+            ClickIfEnabled(kb, BTN_REVERSE);
+        }
+        DestroyWindow(kb);
     }
 }
 

@@ -1,16 +1,19 @@
-// The key strip against a reference: the plain per-marker drawing (groove,
-// then each marker masked in through a memory DC of its own, the current
-// key's last), done here on a copy of the screen with the control's own
-// marker and mask bitmaps. After every draw the strip on screen must hold
-// exactly the reference's pixels, and nothing outside the pieces a step
-// redraws may change.
+// The key bar against a reference: the plain drawing, piece by piece
+// straight onto a copy of the screen (background, buttons from their
+// images, outline and separator, grooves, thumb, then each marker masked in
+// through a memory DC of its own, the current key's last), with the
+// control's own images and marker and mask bitmaps. After every draw the
+// strip on screen must hold exactly the reference's pixels, nothing outside
+// the pieces a step redraws may change, and the whole window must be what
+// the plain full paint of the same state draws.
 //
 // The reference reads the control's record for the inputs of a draw (the
-// marker positions, the current key, the strip's rectangle), so that it
-// judges the drawing alone, whatever the model put there.
+// marker positions, the current key, the rectangles, the button states and
+// images), so that it judges the drawing alone, whatever the model put there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -20,6 +23,7 @@
 #include "capture.h"
 #include "testhost.h"
 #include "../src/core/keybar_int.h"
+#include "../src/look/packed_image.h"
 
 using namespace kbtest;
 
@@ -72,6 +76,7 @@ struct StripInputs {
     LONG cur = -1;              // the key drawn with the selected marker, or -1
     std::vector<LONG> keyX;
     std::vector<RECT> buttons;
+    std::vector<RECT> buttonImages;     // a picture may reach beyond its button's rectangle
 };
 
 const KEYBARSTATE *Record(HWND kb)
@@ -89,6 +94,12 @@ StripInputs Inputs(HWND kb)
     in.track = st->rcTrack;
     for (const RECT &r : st->btnRect)
         in.buttons.push_back(r);
+    for (int i = 0; i < kButtonCount; i++) {
+        if (const BITMAPINFOHEADER *image = st->btnDib[i])
+            in.buttonImages.push_back(RECT{st->btnRect[i].left, st->btnRect[i].top,
+                                           st->btnRect[i].left + image->biWidth,
+                                           st->btnRect[i].top + image->biHeight / 3});
+    }
     const KEYLIST *list = st->keyList;
     in.draws = list && list->keys && st->keyX;
     LONG n = in.draws && list->keyCount > 0 ? list->keyCount : 0;
@@ -160,6 +171,25 @@ void ReferenceMarker(HDC target, HDC scratch, LONG x, LONG y, int h, HDC marker,
     BitBlt(target, x, y, 11, h, scratch, 0, 0, SRCCOPY);
 }
 
+// The groove and every marker, in order, the current key's last. A marker
+// drawn again where the one before it was drawn changes nothing, so such
+// repeats are passed over: long ascending lists put many in a row.
+void ReferenceStrip(HDC target, HDC scratch, const StripInputs &in, int h, const MarkerSet &m)
+{
+    ReferenceGroove(target, in.strip);
+    LONG last = 0;
+    bool any = false;
+    for (LONG i = 0; i < static_cast<LONG>(in.keyX.size()); i++) {
+        if (i == in.cur || (any && in.keyX[i] == last))
+            continue;
+        ReferenceMarker(target, scratch, in.keyX[i], in.strip.top, h, m.dc[1], m);
+        last = in.keyX[i];
+        any = true;
+    }
+    if (in.cur >= 0)
+        ReferenceMarker(target, scratch, in.keyX[in.cur], in.strip.top, h, m.dc[0], m);
+}
+
 // The strip drawn the plain way over `base`, in a bitmap of the screen's format.
 Image Reference(HWND kb, const Image &base, const StripInputs &in)
 {
@@ -179,18 +209,108 @@ Image Reference(HWND kb, const Image &base, const StripInputs &in)
     {
         MarkerSet m(wdc, in.small);
         EXPECT_TRUE(m.Loaded());
-        ReferenceGroove(target, in.strip);
-        for (LONG i = 0; i < static_cast<LONG>(in.keyX.size()); i++) {
-            if (i != in.cur)
-                ReferenceMarker(target, scratch, in.keyX[i], in.strip.top, h, m.dc[1], m);
-        }
-        if (in.cur >= 0)
-            ReferenceMarker(target, scratch, in.keyX[in.cur], in.strip.top, h, m.dc[0], m);
+        ReferenceStrip(target, scratch, in, h, m);
     }
     Image out = Read(target, base.w, base.h);
     SelectObject(scratch, sold);
     DeleteObject(sbmp);
     DeleteDC(scratch);
+    SelectObject(target, told);
+    DeleteObject(tbmp);
+    DeleteDC(target);
+    ReleaseDC(kb, wdc);
+    return out;
+}
+
+// One band of a stacked image of the control, one to one at (x, y).
+void ReferenceImage(HDC hdc, LONG x, LONG y, const BITMAPINFOHEADER *image, int band, int states)
+{
+    if (!image)
+        return;
+    int w = image->biWidth, s = image->biHeight / states;
+    int firstRow = states == 3 ? (2 - band) * s : (band == 0 ? s : 0);
+    StretchDIBits(hdc, x, y, w, s, 0, firstRow, w, s, ImagePixels(image), reinterpret_cast<const BITMAPINFO *>(image),
+                  DIB_RGB_COLORS, SRCCOPY);
+}
+
+RECT ImageRect(const RECT &at, const BITMAPINFOHEADER *image, int states)
+{
+    RECT r = {at.left, at.top, at.left, at.top};
+    if (image) {
+        r.right = at.left + image->biWidth;
+        r.bottom = at.top + image->biHeight / states;
+    }
+    return r;
+}
+
+bool InRectOf(const RECT &r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// The pictures of the buttons shown by the key bar's style.
+std::vector<RECT> ButtonImages(const KEYBARSTATE *st)
+{
+    std::vector<RECT> out;
+    for (int i = 0; i < ShownButtonCount(st->openEnd, st->noMoveBtns); i++)
+        out.push_back(ImageRect(st->btnRect[i], st->btnDib[i], 3));
+    return out;
+}
+
+// The whole key bar as the plain full paint draws its state: background,
+// buttons, outline, separator, grooves, thumb, strip. In the strip's rows,
+// beside the groove and off the buttons, a marker is masked in over what
+// lay there (`base`), unless the paint starts from the background. Button
+// `pressed` shows its pressed band.
+Image ReferenceWindow(HWND kb, const Image &base, bool fromBackground, int pressed = -1)
+{
+    const KEYBARSTATE *st = Record(kb);
+    StripInputs in = Inputs(kb);
+    HDC wdc = GetDC(kb);
+    HDC target = CreateCompatibleDC(wdc);
+    HBITMAP tbmp = CreateCompatibleBitmap(wdc, base.w, base.h);
+    HGDIOBJ told = SelectObject(target, tbmp);
+    RECT all = {0, 0, base.w, base.h};
+    HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    FillRect(target, &all, face);
+    DeleteObject(face);
+    Image out;
+    if (st->keyList) {
+        for (int i = 0; i < ShownButtonCount(st->openEnd, st->noMoveBtns); i++) {
+            int band = i == pressed ? 1 : st->btnState[i] > 0 ? 0 : st->btnState[i] == 0 ? 2 : -1;
+            if (band >= 0)
+                ReferenceImage(target, st->btnRect[i].left, st->btnRect[i].top, st->btnDib[i], band, 3);
+        }
+        HGDIOBJ oldPen = SelectObject(target, GetStockObject(BLACK_PEN));
+        HGDIOBJ oldBrush = SelectObject(target, GetStockObject(HOLLOW_BRUSH));
+        Rectangle(target, st->rcFrame.left, st->rcFrame.top, st->rcFrame.right, st->rcFrame.bottom);
+        RECT client;
+        GetClientRect(kb, &client);
+        LONG y = st->oneRow ? client.bottom / 2 - 1 : 2 * (st->isSmall ? 12 : 14);
+        MoveToEx(target, 16, y, nullptr);
+        LineTo(target, st->rcFrame.right, y);
+        SelectObject(target, oldBrush);
+        SelectObject(target, oldPen);
+        ReferenceGroove(target, st->rcTrack);
+        ReferenceGroove(target, st->rcStrip);
+        ReferenceImage(target, st->rcThumb.left, st->rcThumb.top, st->thumbDib, 0, 2);
+        if (in.draws) {
+            Image painted = Read(target, base.w, base.h);
+            if (!fromBackground) {
+                std::vector<RECT> buttons = ButtonImages(st);
+                RECT fill = {st->rcStrip.left - 6, st->rcStrip.top, st->rcStrip.right + 6, st->rcStrip.bottom};
+                for (int yy = st->rcStrip.top; yy < st->rcStrip.bottom && yy < base.h; yy++) {
+                    for (int x = 0; x < base.w; x++) {
+                        bool onButton = false;
+                        for (const RECT &b : buttons)
+                            onButton = onButton || InRectOf(b, x, yy);
+                        if (!InRectOf(fill, x, yy) && !onButton)
+                            painted.px[static_cast<size_t>(yy) * base.w + x] = base.px[static_cast<size_t>(yy) * base.w + x];
+                    }
+                }
+            }
+            out = Reference(kb, painted, in);
+        }
+    }
+    if (out.px.empty())
+        out = Read(target, base.w, base.h);
     SelectObject(target, told);
     DeleteObject(tbmp);
     DeleteDC(target);
@@ -204,6 +324,9 @@ bool InRect(const RECT &r, int x, int y) { return x >= r.left && x < r.right && 
 bool InButton(const StripInputs &in, int x, int y)
 {
     for (const RECT &r : in.buttons)
+        if (InRect(r, x, y))
+            return true;
+    for (const RECT &r : in.buttonImages)
         if (InRect(r, x, y))
             return true;
     return false;
@@ -241,21 +364,65 @@ std::string Differences(const Image &want, const Image &got, Where where)
     return out;
 }
 
+// Where the order of pieces decides a pixel: a marker reaching into a
+// button's picture, or a picture reaching over the outline, a groove or the
+// strip, lies over it or under it by which was drawn last.
+std::function<bool(int, int)> Judged(HWND kb)
+{
+    const KEYBARSTATE *st = Record(kb);
+    std::vector<RECT> shared;
+    StripInputs in = Inputs(kb);
+    RECT others[] = {st->rcFrame, {st->rcTrack.left - 6, st->rcTrack.top, st->rcTrack.right + 6, st->rcTrack.bottom},
+                     {LONG_MIN / 2, st->rcStrip.top, LONG_MAX / 2, st->rcStrip.bottom}};
+    for (const RECT &b : ButtonImages(st)) {
+        bool reached = false;
+        for (LONG x : in.keyX)
+            reached = reached || (x < b.right && x + 11 > b.left && in.strip.top < b.bottom && in.strip.bottom > b.top);
+        if (reached)
+            shared.push_back(b);
+        for (const RECT &o : others) {
+            RECT both;
+            if (IntersectRect(&both, &b, &o))
+                shared.push_back(both);
+        }
+    }
+    return [shared](int x, int y) {
+        for (const RECT &b : shared)
+            if (InRectOf(b, x, y))
+                return false;
+        return true;
+    };
+}
+
+// The whole window is the plain full paint of the key bar's state, drawn
+// over the window as it was before the step.
+void ExpectWholeWindow(HWND kb, const Image &before, const std::string &what, bool fromBackground = false,
+                       int pressed = -1)
+{
+    Image now = Capture(kb);
+    Image want = ReferenceWindow(kb, before, fromBackground, pressed);
+    EXPECT_EQ("", Differences(want, now, Judged(kb))) << what << ": the whole window";
+}
+
 // The screen's strip holds what the reference draws over its own result: the
 // groove and every marker are where they belong, whatever lay beneath.
-void ExpectStripSettled(HWND kb, const std::string &what)
+// A press or a leave draws a button over whatever marker reaches into its
+// picture, with no strip after it: `lenient` leaves such pixels out.
+void ExpectStripSettled(HWND kb, const std::string &what, bool lenient = false)
 {
     Image now = Capture(kb);
     StripInputs in = Inputs(kb);
     Image want = Reference(kb, now, in);
-    EXPECT_EQ("", Differences(want, now, [&](int, int y) { return InStripRows(in, y); })) << what;
+    auto judged = Judged(kb);
+    EXPECT_EQ("", Differences(want, now, [&](int x, int y) { return InStripRows(in, y) && (!lenient || judged(x, y)); }))
+        << what;
 }
 
 // A step that redraws the strip: the strip's rows must be the reference drawn
 // over the screen as it was before the step (the buttons, which the step may
 // redraw too, aside), and every row outside the strip and the track must be
 // as it was, buttons aside.
-void ExpectStripStep(HWND kb, const std::function<void()> &step, const std::string &what)
+void ExpectStripStep(HWND kb, const std::function<void()> &step, const std::string &what, bool lenient = false)
 {
     Image before = Capture(kb);
     step();
@@ -268,7 +435,23 @@ void ExpectStripStep(HWND kb, const std::function<void()> &step, const std::stri
                   return !InStripRows(in, y) && !InTrackBand(in, y) && !InButton(in, x, y);
               }))
         << what << ": outside the pieces the step redraws";
-    ExpectStripSettled(kb, what);
+    ExpectStripSettled(kb, what, lenient);
+    ExpectWholeWindow(kb, before, what);
+}
+
+// A thumb drag step redraws the thumb alone: the track's rows are those of
+// the plain full paint, buttons aside, and nothing else changes.
+void ExpectThumbStep(HWND kb, const std::function<void()> &step, const std::string &what)
+{
+    Image before = Capture(kb);
+    step();
+    Image after = Capture(kb);
+    StripInputs in = Inputs(kb);
+    Image want = ReferenceWindow(kb, before, false);
+    EXPECT_EQ("", Differences(want, after, [&](int x, int y) { return InTrackBand(in, y) && !InButton(in, x, y); }))
+        << what << ": the track";
+    EXPECT_EQ("", Differences(before, after, [&](int x, int y) { return !InTrackBand(in, y) && !InButton(in, x, y); }))
+        << what << ": outside the track";
 }
 
 void Repaint(HWND kb)
@@ -303,15 +486,16 @@ void ExpectRepaintExact(HWND kb, const Image &withoutStrip, const std::string &w
     EXPECT_EQ("", Differences(want, now, [&](int, int y) { return InStripRows(in, y); })) << what;
     EXPECT_EQ("", Differences(withoutStrip, now, [&](int, int y) { return !InStripRows(in, y) && !InTrackBand(in, y); }))
         << what << ": outside the strip and the track";
+    ExpectWholeWindow(kb, now, what, true);
     DWORD f = static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0));
     ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), static_cast<LPARAM>(f)); },
                     what + ", then KBM_SETFRAME " + std::to_string(f));
 }
 
 // ---- lists -------------------------------------------------------------------------
-enum class Kind { Sparse, Dense, Overlapping, Crowded, Unsorted, BeyondEnd, OneKey, NoKeys };
-const char *const kKindNames[] = {"sparse", "dense", "overlapping", "crowded", "unsorted", "beyond-end", "one-key",
-                                  "no-keys"};
+enum class Kind { Sparse, Dense, Overlapping, Crowded, Unsorted, BeyondEnd, OneKey, NoKeys, Huge, HugeNearlySorted };
+const char *const kKindNames[] = {"sparse", "dense",  "overlapping", "crowded", "unsorted", "beyond-end", "one-key",
+                                  "no-keys", "huge", "huge-nearly-sorted"};
 
 struct ListPlan {
     DWORD lastFrame = 0;
@@ -364,15 +548,27 @@ ListPlan PlanList(Kind kind, std::mt19937 &rng)
     case Kind::NoKeys:
         p.lastFrame = pick(1, 500);
         break;
+    case Kind::Huge:        // up to a million keys in order, a thousand per pixel
+        sortedFrom(static_cast<int>(pick(200000, 1000000)), 0xFFFFFFF0u, 1, 3);
+        p.lastFrame = p.frames.back() + pick(0, 100);
+        break;
+    case Kind::HugeNearlySorted:    // as many, a few out of order
+        sortedFrom(static_cast<int>(pick(200000, 1000000)), 0xFFFFFFF0u, 1, 3);
+        p.lastFrame = p.frames.back() + pick(0, 100);
+        for (int k = 0, swaps = static_cast<int>(pick(1, 20)); k < swaps; k++)
+            std::swap(p.frames[pick(1, static_cast<DWORD>(p.frames.size()) - 1)],
+                      p.frames[pick(1, static_cast<DWORD>(p.frames.size()) - 1)]);
+        break;
     }
     return p;
 }
 
 KEYLIST *Build(const ListPlan &p)
 {
-    // An empty list still has a key array, so that the strip is drawn.
-    KEYLIST *list = MakeList(p.lastFrame, p.frames, Storage::Separate, 0);
-    return list;
+    // An empty list still has a key array, so that the strip is drawn. Long
+    // lists go without values: the drawing does not read them.
+    bool values = p.frames.size() < 100000;
+    return MakeList(p.lastFrame, p.frames, Storage::Separate, 0, values);
 }
 
 // ---- key bars ------------------------------------------------------------------------
@@ -388,39 +584,89 @@ const Shape kShapes[] = {
 };
 
 // A step of the host or the user that redraws the strip, chosen at random.
-void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::string &where)
+// The first six kinds of step are those of every round; the others (a press
+// held on a button, button states, colour changes, thumb drags) join them
+// when `all` is set, with the strip judged leniently where a button was drawn
+// over a marker.
+void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::string &where, bool all)
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const KEYBARSTATE *st = Record(kb);
     std::vector<RECT> shown = LayoutRects(kb);
     shown.pop_back();   // the outline
-    int choice = pick(0, 5);
+    int choice = pick(0, all ? 9 : 5);
+    const bool lenient = all;
     if (choice == 0 || plan.frames.empty()) {
         // The host sets a frame: on a key or anywhere.
         DWORD f = !plan.frames.empty() && pick(0, 1) ? plan.frames[pick(0, static_cast<int>(plan.frames.size()) - 1)]
                                                      : static_cast<DWORD>(pick(0, static_cast<int>(plan.lastFrame)));
         ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 1), static_cast<LPARAM>(f)); },
-                        where + " KBM_SETFRAME " + std::to_string(f));
+                        where + " KBM_SETFRAME " + std::to_string(f), lenient);
         return;
     }
-    if (choice <= 2) {
-        // A click on one of the shown buttons that is enabled now.
+    // One of the shown buttons that is enabled now, or -1.
+    auto enabledButton = [&] {
         std::vector<int> enabled;
         for (int i = 0; i < static_cast<int>(shown.size()); i++)
             if (st->btnState[i] > 0)
                 enabled.push_back(i);
-        if (enabled.empty())
+        return enabled.empty() ? -1 : enabled[pick(0, static_cast<int>(enabled.size()) - 1)];
+    };
+    if (choice <= 2) {
+        // A click on one of the shown buttons that is enabled now.
+        int b = enabledButton();
+        if (b < 0)
             return;
-        int b = enabled[pick(0, static_cast<int>(enabled.size()) - 1)];
         POINT c = Centre(shown[b]);
-        ExpectStripStep(kb, [&] { Click(kb, c.x, c.y); }, where + " click on button " + std::to_string(b));
+        ExpectStripStep(kb, [&] { Click(kb, c.x, c.y); }, where + " click on button " + std::to_string(b), lenient);
+        return;
+    }
+    if (choice == 6) {
+        // A press held on an enabled button shows it pressed; the release acts.
+        int b = enabledButton();
+        if (b < 0)
+            return;
+        POINT c = Centre(shown[b]);
+        Image before = Capture(kb);
+        SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(c.x, c.y));
+        ExpectWholeWindow(kb, before, where + " press held on button " + std::to_string(b), false, b);
+        ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(c.x, c.y)); },
+                        where + " release on button " + std::to_string(b), lenient);
+        return;
+    }
+    if (choice == 7) {
+        WPARAM mask = static_cast<WPARAM>(pick(0, 0x1FF));
+        ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETBUTTONSTATE, mask, 0); },
+                        where + " KBM_SETBUTTONSTATE " + std::to_string(mask), lenient);
+        return;
+    }
+    if (choice == 8) {
+        // The colours stay; the images are recoloured to what they carry and drawn.
+        ExpectStripStep(kb, [&] { SendMessageA(kb, pick(0, 1) ? WM_SYSCOLORCHANGE : KBM_SYSCOLORCHANGE, 0, 0); },
+                        where + " colour change", lenient);
+        return;
+    }
+    if (choice == 9) {
+        // A thumb drag: a press on the thumb, a few moves, the release.
+        RECT th = st->rcThumb;
+        int x = (th.left + th.right) / 2, y = (th.top + th.bottom) / 2;
+        SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
+        if (GetCapture() != kb)
+            return;
+        for (int m = 0; m < 3; m++) {
+            int to = x + pick(-200, 200);
+            ExpectThumbStep(kb, [&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(to, y)); },
+                            where + " thumb drag step to x " + std::to_string(to));
+        }
+        ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(x, y)); }, where + " release of the thumb drag", lenient);
+        ClipCursor(nullptr);
         return;
     }
     if (choice == 3) {
         // A click on the track: the release redraws the strip.
         RECT tr = st->rcTrack;
         int x = pick(tr.left - 6, tr.right + 5), y = (tr.top + tr.bottom) / 2;
-        ExpectStripStep(kb, [&] { Click(kb, x, y); }, where + " click on the track at " + std::to_string(x));
+        ExpectStripStep(kb, [&] { Click(kb, x, y); }, where + " click on the track at " + std::to_string(x), lenient);
         return;
     }
     // A key drag: a press on a marker, a few moves, the release.
@@ -440,10 +686,10 @@ void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::str
     for (int m = 0; m < 3 && dragging; m++) {
         int to = x + pick(-60, 60);
         ExpectStripStep(kb, [&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(to, y)); },
-                        where + " drag step of key " + std::to_string(k) + " to x " + std::to_string(to));
+                        where + " drag step of key " + std::to_string(k) + " to x " + std::to_string(to), lenient);
     }
     ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(x, y)); },
-                    where + " release of the drag of key " + std::to_string(k));
+                    where + " release of the drag of key " + std::to_string(k), lenient);
     ClipCursor(nullptr);
 }
 
@@ -454,15 +700,12 @@ protected:
     Parent parent{1020, 200};
 };
 
-// Seeded random key bars and lists: full paints, host frame changes, button
-// steps, track clicks and key drags, enabled and disabled.
-TEST_F(Oracle, RandomListsDrawExactlyAsMarkerByMarker)
+// One key bar of the shape, one list of the kind, a few random steps, each
+// path checked against the reference.
+void RandomRound(Parent &parent, int round, const Shape &shape, Kind kind, int steps, bool all)
 {
-    constexpr int kRounds = 40;
-    for (int round = 0; round < kRounds; round++) {
+    {
         std::mt19937 rng(1000 + round);
-        const Shape &shape = kShapes[round % (sizeof kShapes / sizeof kShapes[0])];
-        Kind kind = static_cast<Kind>(round % 8);
         std::string where = "round " + std::to_string(round) + " (" + kKindNames[static_cast<int>(kind)] + ", " +
                             std::to_string(shape.w) + "x" + std::to_string(shape.h) + ")";
         SCOPED_TRACE(where);
@@ -470,13 +713,15 @@ TEST_F(Oracle, RandomListsDrawExactlyAsMarkerByMarker)
         ASSERT_TRUE(kb);
         ListPlan plan = PlanList(kind, rng);
         Image withoutStrip = PaintWithoutStrip(kb, plan.lastFrame);
+        Image before = Capture(kb);
         SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(Build(plan)));
         UpdateWindow(kb);
         ExpectStripSettled(kb, where + " first paint");
+        ExpectWholeWindow(kb, before, where + " first paint", true);
         ExpectRepaintExact(kb, withoutStrip, where + " repaint");
 
-        for (int step = 0; step < 6; step++) {
-            RandomStep(kb, plan, rng, where + " step " + std::to_string(step));
+        for (int step = 0; step < steps; step++) {
+            RandomStep(kb, plan, rng, where + " step " + std::to_string(step), all);
             if (::testing::Test::HasFailure())
                 break;
         }
@@ -487,12 +732,39 @@ TEST_F(Oracle, RandomListsDrawExactlyAsMarkerByMarker)
         ExpectRepaintExact(kb, withoutStrip, where + " repaint disabled");
         ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 0); },
                         where + " KBM_SETFRAME while disabled");
+        // Enabling redraws no strip: the current key keeps its ordinary marker until the next draw.
         EnableWindow(kb, TRUE);
         ExpectRepaintExact(kb, withoutStrip, where + " repaint enabled again");
         DestroyWindow(kb);
-        if (::testing::Test::HasFailure())
-            break;
     }
+}
+
+// Seeded random key bars and lists: full paints, host frame changes, button
+// steps, track clicks and key drags, enabled and disabled.
+TEST_F(Oracle, RandomListsDrawExactlyAsMarkerByMarker)
+{
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds && !HasFailure(); round++)
+        RandomRound(parent, round, kShapes[round % (sizeof kShapes / sizeof kShapes[0])], static_cast<Kind>(round % 8),
+                    6, false);
+}
+
+// Every path that draws, the whole window checked after each: as above, and
+// presses held on buttons, button states, colour changes and thumb drags.
+TEST_F(Oracle, EveryPathDrawsTheWholeWindowAsThePlainPaint)
+{
+    constexpr int kRounds = 24;
+    for (int round = 0; round < kRounds && !HasFailure(); round++)
+        RandomRound(parent, 200 + round, kShapes[round % (sizeof kShapes / sizeof kShapes[0])],
+                    static_cast<Kind>(round % 8), 8, true);
+}
+
+// Up to a million keys, in order and a few out of it, in both size classes.
+TEST_F(Oracle, LongListsDrawExactlyAsMarkerByMarker)
+{
+    const Shape shapes[] = {{0, 1000, 50}, {0, 600, 38}, {KBS_ONEROW, 900, 44}, {0, 1000, 50}};
+    for (int round = 0; round < 4 && !HasFailure(); round++)
+        RandomRound(parent, 100 + round, shapes[round], round % 2 ? Kind::HugeNearlySorted : Kind::Huge, 4, true);
 }
 
 // Hand-made strips where the order of drawing decides pixels.
@@ -566,6 +838,47 @@ TEST_F(Oracle, MarkerPartlyLeftOfTheClientArea)
     ASSERT_EQ(3, st->keyList->keyCount);
     EXPECT_EQ(-10, st->keyX[1]) << "the mirrored marker starts 10 pixels left of the client area";
     ExpectRepaintExact(kb, withoutStrip, "repaint after the reverse");
+}
+
+// A paint of part of the window, as uncovering it asks for: inside the
+// update region the plain full paint, outside it nothing changes, and the
+// draws after it go on from what the window shows.
+TEST_F(Oracle, PaintOfPartOfTheWindow)
+{
+    for (int h : {50, 38}) {
+        HWND kb = parent.CreateKeyBar(0, 1000, h);
+        std::vector<DWORD> frames;
+        for (DWORD f = 0; f < 3000; f += 7)
+            frames.push_back(f);
+        SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(3000, frames, Storage::Separate, 0)));
+        UpdateWindow(kb);
+        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 700);
+        // The press leaves a button drawn pressed, which a full paint would not.
+        std::vector<RECT> shown = LayoutRects(kb);
+        POINT add = Centre(shown[BTN_ADDKEY]);
+        SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(add.x, add.y));
+        Image before = Capture(kb);
+        RECT parts[] = {{100, 0, 300, h}, {500, 20, 700, 40}, {0, 30, 40, h}};
+        for (const RECT &r : parts)
+            InvalidateRect(kb, &r, TRUE);
+        UpdateWindow(kb);
+        Image after = Capture(kb);
+        Image want = ReferenceWindow(kb, before, true, BTN_ADDKEY);
+        auto inside = [&](int x, int y) {
+            for (const RECT &r : parts)
+                if (InRectOf(r, x, y))
+                    return true;
+            return false;
+        };
+        auto judged = Judged(kb);
+        EXPECT_EQ("", Differences(want, after, [&](int x, int y) { return inside(x, y) && judged(x, y); }))
+            << h << ": inside the update region";
+        EXPECT_EQ("", Differences(before, after, [&](int x, int y) { return !inside(x, y); }))
+            << h << ": outside the update region";
+        ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(add.x, add.y)); }, "the release after");
+        ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 1500); }, "a frame set after");
+        DestroyWindow(kb);
+    }
 }
 
 }  // namespace

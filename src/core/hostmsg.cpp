@@ -1,6 +1,5 @@
 // Host messages that need more than a line, and the one notification routine.
 #include "keybar_int.h"
-#include "window_dc.h"
 
 // The frame buttons' codes: 1 for a move down, to the same frame or to the
 // last frame, 0 for a move up below the last frame and for frame 0.
@@ -15,8 +14,8 @@ DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame)
     if (LOWORD(wParam) && st->keyList) {
         for (LONG &s : st->btnState)
             s = 1;
-        WindowDC dc(hwnd);
-        HDC hdc = dc.get();
+        PictureDraw draw(hwnd, st);
+        HDC hdc = draw.dc();
         EraseThumb(hdc, st);
         WORD d = FrameButtonCode(frame, st->keyList->lastFrame, before);
         st->curFrame = frame;
@@ -92,18 +91,20 @@ static LONG NotedKeyIndex(const KEYBARSTATE *st)
 
 void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code)
 {
+    // The host may read the window's pixels when it hears of the change.
+    ShowPictureChanges(hwnd, st);
     st->note.frame = st->curFrame;
     st->note.value = nullptr;
     st->note.keyIndex = NotedKeyIndex(st);
     st->note.keyList = st->keyList;
     if (HasKeyArray(st)) {
-        DWORD serial = st->listSerial;
+        DWORD serial = st->reentry.listSerial;
         FillNoteValue(st);
-        if (st->dead)
+        if (st->reentry.dead)
             return;
         // The host replaced or took back the list inside the interpolation:
         // the record names the list attached now, and no value of the old one.
-        if (st->listSerial != serial) {
+        if (st->reentry.listSerial != serial) {
             st->note.keyList = st->keyList;
             st->note.keyIndex = NotedKeyIndex(st);
             st->note.value = !HasKeyArray(st) ? nullptr

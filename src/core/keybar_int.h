@@ -37,10 +37,104 @@ constexpr UINT kRepeatMs = 100;
 // A packed image: header, colour table and bottom-up rows in one locked block.
 typedef BITMAPINFOHEADER *PACKEDIMAGE;
 
+// A memory device context with one bitmap selected into it and the bitmap
+// that displaced; LoadMemoryBitmap and ReleaseMemoryBitmap (look/) are the
+// only routines that make and free one.
+struct MEMBITMAP {
+    HDC dc;
+    HBITMAP bmp;
+    HBITMAP old;
+};
+
+// look/: the whole key bar composed off screen. Every draw goes into it,
+// notes the rectangles it changed, and ShowPictureChanges writes those to the
+// window; WM_PAINT writes the update region. It is as large as the client
+// area, 32-bit top-down on true-colour displays, where the strip is composed
+// in its pixels directly.
+constexpr int kMaxChanged = 12;
+struct PICTURE {
+    MEMBITMAP mem;
+    DWORD *pixels;          // null off true colour
+    LONG width, height;
+    RECT changed[kMaxChanged];  // not yet on the window
+    LONG changedCount;
+    LONG shownBand[kButtonCount];   // the band a button shows in the picture, plus 1; 0 unknown
+    LONG paintBand[kButtonCount];   // the same, allowing for what the full paint draws over it afterwards
+    LONG trackLo, trackHi;  // columns of the track's groove that something else may cover
+    LONG stripLo, stripHi;  // columns of the strip to compose at its next draw
+    BOOL stripWhole;        // the strip's next draw composes all of it
+    LONG drawnCur;          // what the strip's last draw took: the selected key and its x,
+    LONG drawnCurX;
+    BOOL drawnEnabled;      // whether the window was enabled,
+    const LONG *drawnKeyX;  // and the marker array and its count, of this list
+    LONG drawnCount;
+    DWORD drawnSerial;
+    LONG *lastKey;          // per column, the last key starting there (lists out of order)
+    LONG lastKeyCount;
+    const RECT *clip;       // while a paint of part of the window composes: what it shows
+    LONG clipCount;
+    // What lets a paint leave a piece as it is: the background is the face
+    // colour wherever no piece is, the outline and separator and the thumb
+    // are as drawn, and no more buttons were drawn than are shown now.
+    BOOL backgroundValid;
+    COLORREF face;
+    BOOL frameValid;
+    LONG separatorY;
+    BOOL thumbValid;
+    BOOL thumbErased;       // the thumb drawn last was erased since
+    LONG buttonsDrawn;
+    LONG leftLo, leftHi;    // columns left and right of the strip's groove that hold marker pixels
+    LONG rightLo, rightHi;
+};
+
+// look/: on true colour, every button image and the thumb as the picture
+// shows them, side by side in one 32-bit top-down bitmap, drawn again at each
+// colour change: a button is then copied, not converted, at each draw.
+struct IMAGESHEET {
+    MEMBITMAP mem;
+    DWORD *pixels;
+    LONG width, height;
+    LONG left[kButtonCount + 1];    // where each button's image starts, the thumb's last
+};
+
+// look/: the marker and mask pixels, read once at creation in the picture's format.
+struct MARKERPIXELS {
+    BOOL ready;
+    BOOL hide;              // the masks are disjoint: a later marker at the same x hides an earlier one
+    BOOL binary;            // masks black or white only, markers black outside: a pixel is the last marker's covering it
+    WORD cover[kMarkerWidth];   // per row, bit c: column c lies inside the diamond
+    DWORD marker[2][kMarkerWidth * kMarkerWidth];  // key, selected key; each AND the outer mask
+    DWORD maskIn[kMarkerWidth * kMarkerWidth];
+};
+
+// model/: what the lookups and the strip may assume about the order of the
+// keys and of their markers, and for which array and count it was found.
+struct KEYORDER {
+    BOOL keysAscending;     // frames strictly ascending (NoteKeyOrder)
+    const KEYENTRY *keys;
+    LONG count;
+    DWORD serial;
+    BOOL markersAscending;  // marker positions never decreasing (NoteMarkerOrder, SetMarkerX)
+    const LONG *markers;
+    LONG markerCount;
+};
+
+// core/: the host may destroy the window, or replace or detach the list, from
+// any notification or callback. `depth` counts the messages of this window in
+// progress; a destroy inside one of them releases everything but the record
+// and sets `dead`, and the outermost message frees the record.
+struct REENTRY {
+    LONG depth;
+    BOOL dead;
+    DWORD listSerial;       // bumped by every handover and detach
+    void **dyingSlot;       // the key value a delete is destroying right now
+};
+
 // One per key bar, in a locked movable global block at GWL_USERDATA.
-// The first fields keep the classic order; the ones after `keyList` describe
-// this key bar only, so that several key bars in one process never see each
-// other's style, key count, size class or bitmaps.
+// The first fields keep the classic order (the four marker and mask device
+// contexts in their places, each with its bitmap); the ones after `keyList`
+// describe this key bar only, so that several key bars in one process never
+// see each other's style, key count, size class or bitmaps.
 struct KEYBARSTATE {
     DWORD curFrame;
     HMENU hMenu;
@@ -53,10 +147,10 @@ struct KEYBARSTATE {
     RECT rcFrame;
     RECT rcTrack;
     RECT rcStrip;
-    HDC hdcKeySel;
-    HDC hdcKey;
-    HDC hdcMaskOut;
-    HDC hdcMaskIn;
+    MEMBITMAP keySel;       // look/: the selected-key marker
+    MEMBITMAP key;          // look/: the key marker
+    MEMBITMAP maskOut;      // look/: the outer mask
+    MEMBITMAP maskIn;       // look/: the inner mask
     float pxPerFrame;
     LONG copyKey;
     LONG curKey;
@@ -67,55 +161,27 @@ struct KEYBARSTATE {
     HPALETTE hPalette;
     KEYLIST *keyList;
 
-    // Style bits of this window, refreshed at the start of every message.
+    // core/: style bits of this window, refreshed at the start of every message.
     BOOL openEnd;
     BOOL noMoveBtns;
     BOOL oneRow;
     BOOL lastKeyFree;       // KBS_LASTKEYFREE, always set under KBS_OPENEND
+    LONG hadKeys;           // core/: keyCount of the list handed over last to this key bar
 
-    LONG hadKeys;           // keyCount of the list handed over last to this key bar
-    BOOL isSmall;           // size class fixed at creation (client height below 43)
+    // look/: fixed for the key bar's life at creation, but the colours the
+    // button images carry, which follow the system's.
+    BOOL isSmall;           // size class (client height below 43)
+    int displayBits;        // PLANES x BITSPIXEL of the window's DC, which the marker bitmaps and palette are made for
     COLORREF clrFaceOld;    // face colour the button images carry now
     COLORREF clrShadowOld;  // shadow colour the button images carry now
-    HBITMAP hbmKeySel, hbmKey, hbmMaskOut, hbmMaskIn;
-    HBITMAP hbmKeySelOld, hbmKeyOld, hbmMaskOutOld, hbmMaskInOld;
+    MARKERPIXELS markerPixels;
+    PICTURE picture;
+    IMAGESHEET sheet;
 
-    // Re-entrancy: the host may destroy the window, or replace or detach the
-    // list, from any notification or callback. `depth` counts the messages of
-    // this window in progress; a destroy inside one of them releases everything
-    // but the record and sets `dead`, and the outermost message frees the record.
-    LONG depth;
-    BOOL dead;
-    DWORD listSerial;       // bumped by every handover and detach
-    void **dyingSlot;       // the key value a delete is destroying right now
+    REENTRY reentry;        // core/
+    KEYORDER order;         // model/
 
-    // PLANES x BITSPIXEL of the window's DC at creation, which the marker
-    // bitmaps and the palette are made for too; reading it at every draw
-    // costs more than the draw on some systems.
-    int displayBits;
-
-    // The key strip is composed off screen and written in one transfer
-    // (DrawStrip): a 32-bit DIB section one strip high and as wide as the
-    // client area at creation, per column of it the last key whose marker
-    // starts there, and the marker and mask pixels read once at creation.
-    HDC hdcStrip;
-    HBITMAP hbmStrip, hbmStripOld;
-    DWORD *stripPixels;
-    LONG stripWidth;
-    LONG *stripLastKey;     // stripWidth + kMarkerWidth - 1 entries
-    BOOL stripReady;        // all of the above made
-    BOOL markersHide;       // the masks are disjoint: a later marker at the same x hides an earlier one
-    DWORD markerPixels[2][kMarkerWidth * kMarkerWidth];  // key, selected key; each AND the outer mask
-    DWORD maskInPixels[kMarkerWidth * kMarkerWidth];
-
-    // The keys were found strictly ascending in this array of this count of
-    // this list (NoteKeyOrder); the lookups then search instead of scanning.
-    BOOL keysAscending;
-    const KEYENTRY *ascendingKeys;
-    LONG ascendingCount;
-    DWORD ascendingSerial;
-
-    // Every live record of the process, for the handover's checks.
+    // core/: every live record of the process, for the handover's checks.
     KEYBARSTATE *nextBar;
     SIZE_T listBytes;       // size of the attached descriptor's block
 };
@@ -184,6 +250,11 @@ LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y);
 void ComputeScale(KEYBARSTATE *st);
 void FillMarkerPositions(KEYBARSTATE *st);
 void NoteKeyOrder(KEYBARSTATE *st);
+// The marker positions: checked whole at a handover and at each edit that
+// makes them anew; a single write checks its neighbours.
+void NoteMarkerOrder(KEYBARSTATE *st);
+void SetMarkerX(KEYBARSTATE *st, LONG key, LONG x);
+BOOL MarkersAscending(const KEYBARSTATE *st);
 
 // The action routines of the two modes; enabled: the window takes input now.
 void ApplyAction(WORD code, KEYBARSTATE *st, BOOL enabled);
@@ -230,11 +301,54 @@ void ReleaseImages(KEYBARSTATE *st);
 void LayoutButtons(HWND hwnd, RECT *btnRect, BOOL openEnd, const KEYBARSTATE *st);
 void LayoutSlider(HWND hwnd, KEYBARSTATE *st);
 
+// The picture (picture.cpp). Each piece drawn into it notes the rectangle it
+// changed, and which piece it is, so that the pieces it covers are drawn
+// again in full at their next draw.
+enum class Piece { Background, Button, Frame, Groove, Thumb, Strip };
+BOOL LoadMemoryBitmap(MEMBITMAP *m, HDC like, HBITMAP bmp);
+void ReleaseMemoryBitmap(MEMBITMAP *m);
+BOOL LoadPicture(HWND hwnd, HDC like, KEYBARSTATE *st);
+BOOL LoadImageSheet(KEYBARSTATE *st);
+void ReleaseImageSheet(KEYBARSTATE *st);
+void ReleasePicture(KEYBARSTATE *st);
+HDC PictureDC(HWND hwnd, KEYBARSTATE *st);
+void NotePictureChange(KEYBARSTATE *st, const RECT &rc, Piece piece, int button);
+void ShowPictureChanges(HWND hwnd, KEYBARSTATE *st);
+void KeyBarPaint(HWND hwnd, KEYBARSTATE *st);
+
+// A handler's draw: the pieces go into the picture, and what they changed
+// to the window when it ends.
+class PictureDraw {
+public:
+    PictureDraw(HWND hwnd, KEYBARSTATE *st) : hwnd_(hwnd), st_(st), dc_(PictureDC(hwnd, st)) {}
+    ~PictureDraw() { ShowPictureChanges(hwnd_, st_); }
+    PictureDraw(const PictureDraw &) = delete;
+    PictureDraw &operator=(const PictureDraw &) = delete;
+    HDC dc() const { return dc_; }
+private:
+    HWND hwnd_;
+    KEYBARSTATE *st_;
+    HDC dc_;
+};
+
+// The pieces (paint.cpp, strip.cpp), drawn into the picture's device context.
 void PaintKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st);
-void DrawButtons(HDC hdc, KEYBARSTATE *st);
-void DrawImageState(HDC hdc, const RECT *rc, PACKEDIMAGE image, int state, int states, HPALETTE pal);
+void RefreshKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st);
+void DrawFrameLines(HWND hwnd, HDC hdc, KEYBARSTATE *st);
+BOOL CoversFrameLines(const KEYBARSTATE *st, const RECT &rc);
+void DrawButtons(HDC hdc, KEYBARSTATE *st, BOOL forPaint = FALSE);
+void DrawButton(HDC hdc, KEYBARSTATE *st, int i, int state);
+RECT ButtonImageRect(const KEYBARSTATE *st, int i);
+void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image, int state, int states,
+                    Piece piece, int button);
 void EraseThumb(HDC hdc, KEYBARSTATE *st);
 void DrawThumb(HDC hdc, KEYBARSTATE *st);
 void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 void DrawFrame(HWND hwnd, HDC hdc, KEYBARSTATE *st);
-void DrawGroove(HDC hdc, const RECT *rc);
+RECT GrooveFill(const RECT &rc);
+void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piece piece);
+// What the strip's next draw composes: the columns a marker left and
+// reached, columns another piece covered, or all of it.
+void NoteMarkerMoved(KEYBARSTATE *st, LONG from, LONG to);
+void NoteStripColumns(KEYBARSTATE *st, LONG lo, LONG hi);
+void NoteStripWhole(KEYBARSTATE *st);

@@ -149,7 +149,7 @@ static BOOL Fits(const void *p, SIZE_T bytes, const void *base, SIZE_T size)
 // would be freed or written by the key bar as its own.
 static BOOL HoldsBlock(const KEYBARSTATE *b, const void *p)
 {
-    if (p == b || p == b->keyX || p == b->stripLastKey || p == b->thumbDib)
+    if (p == b || p == b->keyX || p == b->picture.lastKey || p == b->thumbDib)
         return TRUE;
     for (PACKEDIMAGE image : b->btnDib)
         if (p == image)
@@ -255,11 +255,11 @@ void KeyBarSetKeyList(HWND hwnd, KEYBARSTATE *st, KEYLIST *list)
     st->keyList = list;
     st->listBytes = plan.listBytes;
     st->hadKeys = list->keyCount;
-    DWORD serial = ++st->listSerial;
+    DWORD serial = ++st->reentry.listSerial;
 
     DestroyWorkValue(st);
     LONG created = CallValueProc(st, KVP_CREATE, 0, &st->workValue, nullptr, nullptr);
-    if (st->dead || st->listSerial != serial)
+    if (st->reentry.dead || st->reentry.listSerial != serial)
         return;
     if (!created || !st->workValue) {
         // The list stays attached but nothing else is set up for it; keep the
@@ -282,7 +282,7 @@ void KeyBarSetKeyList(HWND hwnd, KEYBARSTATE *st, KEYLIST *list)
             KeyBarNotify(hwnd, st, KBN_KEYSCHANGED);
             // A handler that destroyed the window or handed over another list
             // has already finished the work for the list that is attached now.
-            if (st->dead || st->listSerial != serial)
+            if (st->reentry.dead || st->reentry.listSerial != serial)
                 return;
         }
     }
@@ -296,7 +296,7 @@ KEYLIST *KeyBarDetachKeyList(KEYBARSTATE *st)
     KEYLIST *list = st->keyList;
     st->detached = TRUE;
     st->keyList = nullptr;
-    st->listSerial++;
+    st->reentry.listSerial++;
     return list;
 }
 
@@ -308,7 +308,7 @@ void ReleaseKeyList(KEYBARSTATE *st)
     DestroyWorkValue(st);
     if (list->keys) {
         for (LONG i = 0; i < list->keyCount; i++) {
-            if (list->keys[i].value && &list->keys[i].value != st->dyingSlot)
+            if (list->keys[i].value && &list->keys[i].value != st->reentry.dyingSlot)
                 CallValueProc(st, KVP_DESTROY, 0, &list->keys[i].value, nullptr, nullptr);
         }
         if (!IsInlineKeys(list))

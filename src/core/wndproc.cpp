@@ -54,13 +54,13 @@ static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
     st->curKey = -1;
     RefreshStyle(hwnd, st);
 
-    st->depth = 1;
+    st->reentry.depth = 1;
     BOOL ok = KeyBarCreate(hwnd, st);
-    st->depth = 0;
-    if (ok && !st->dead)
+    st->reentry.depth = 0;
+    if (ok && !st->reentry.dead)
         return 0;
 
-    if (!st->dead) {
+    if (!st->reentry.dead) {
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
         KeyBarDestroy(hwnd, st);
     }
@@ -80,13 +80,13 @@ void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
     st->keyX = nullptr;
     ReleaseKeyList(st);
     UnregisterKeyBar(st);
-    st->dead = TRUE;
+    st->reentry.dead = TRUE;
 }
 
 static void OnEnable(HWND hwnd, KEYBARSTATE *st, BOOL enabled)
 {
-    WindowDC dc(hwnd);
-    HDC hdc = dc.get();
+    PictureDraw draw(hwnd, st);
+    HDC hdc = draw.dc();
     if (!enabled) {
         for (LONG &s : st->btnState)
             s = 0;
@@ -125,7 +125,7 @@ static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
         KeyBarSetKeyField(st->keyList, wParam, reinterpret_cast<const void *>(lParam));
         return st->keyList ? st->keyList->keyCount : 0;
     case KBM_SETBUTTONSTATE:
-        KeyBarSetButtonState(WindowDC(hwnd).get(), st, static_cast<DWORD>(wParam), static_cast<LONG>(lParam));
+        KeyBarSetButtonState(PictureDraw(hwnd, st).dc(), st, static_cast<DWORD>(wParam), static_cast<LONG>(lParam));
         return 0;
     case KBM_SYSCOLORCHANGE:
         KeyBarColourChange(hwnd, st);
@@ -162,13 +162,9 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
     case WM_ENABLE:
         OnEnable(hwnd, st, static_cast<BOOL>(wParam));
         return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(hwnd, &ps);
-        PaintKeyBar(hwnd, hdc, st);
-        EndPaint(hwnd, &ps);
+    case WM_PAINT:
+        KeyBarPaint(hwnd, st);
         return 0;
-    }
     case WM_SYSCOLORCHANGE:
         KeyBarColourChange(hwnd, st);
         return 0;
@@ -210,9 +206,9 @@ LRESULT CALLBACK KeyBarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return msg == WM_DESTROY ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);
 
     RefreshStyle(hwnd, st);
-    st->depth++;
+    st->reentry.depth++;
     LRESULT result = Dispatch(hwnd, msg, wParam, lParam, st);
-    if (--st->depth == 0 && st->dead)
+    if (--st->reentry.depth == 0 && st->reentry.dead)
         BlockFree(st);
     return result;
 }

@@ -1,6 +1,5 @@
 // Dragging a key between its neighbours, with the cursor held on the strip.
 #include "../core/keybar_int.h"
-#include "../core/window_dc.h"
 
 // Where frame f lies on the strip: back from the marker's left edge.
 static LONG StripX(const KEYBARSTATE *st, DWORD f)
@@ -46,7 +45,7 @@ void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
         LONG last = list->keyCount - 1;
         BOOL freeLast = st->lastKeyFree && k == last;
         if (st->keyX)
-            st->keyX[k] = MarkerX(st, keys[k].frame);
+            SetMarkerX(st, k, MarkerX(st, keys[k].frame));
         DWORD prev = k > 0 ? keys[k - 1].frame : 0;
         DWORD next = freeLast ? list->lastFrame : k < last ? keys[k + 1].frame : keys[k].frame;
         ConfineKeyDrag(hwnd, st, prev, next, keys[k].frame, k);
@@ -71,14 +70,13 @@ void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
         keys[k].frame = moved;
     }
 
-    {
-        WindowDC dc(hwnd);
-        EraseThumb(dc.get(), st);
-        ApplyModeAction(hwnd, kNoAction, st);
-        DrawButtons(dc.get(), st);
-        DrawThumb(dc.get(), st);
-        DrawStrip(hwnd, dc.get(), st);
-    }
+    PictureDraw draw(hwnd, st);
+    HDC hdc = draw.dc();
+    EraseThumb(hdc, st);
+    ApplyModeAction(hwnd, kNoAction, st);
+    DrawButtons(hdc, st);
+    DrawThumb(hdc, st);
+    DrawStrip(hwnd, hdc, st);
 
     st->lastAction = action;
     KeyBarNotify(hwnd, st, KBN_CHANGING);

@@ -1,7 +1,6 @@
 // The left button and two timers: button presses with auto-repeat, thumb
 // drags, track clicks and key marker presses. The right press opens the menu.
 #include "../core/keybar_int.h"
-#include "../core/window_dc.h"
 
 // The one left press of the process, whichever key bar holds it. Only this
 // file reads or writes it; ResetPress is the one way back to idle.
@@ -64,7 +63,7 @@ static int EnabledButtonAt(const KEYBARSTATE *st, LONG x, LONG y)
 
 static void DrawButtonImage(HDC hdc, KEYBARSTATE *st, int i, int state)
 {
-    DrawImageState(hdc, &st->btnRect[i], st->btnDib[i], state, 3, st->hPalette);
+    DrawButton(hdc, st, i, state);
 }
 
 // Presses need a list with frames to move over.
@@ -124,7 +123,7 @@ void KeyBarCancelMode(HWND hwnd, BOOL focusLost)
 
 static BOOL SameList(const KEYBARSTATE *st)
 {
-    return st->keyList && st->listSerial == s_press.listSerial;
+    return st->keyList && st->reentry.listSerial == s_press.listSerial;
 }
 
 // After a notification or a callback: the host may have destroyed the
@@ -132,7 +131,7 @@ static BOOL SameList(const KEYBARSTATE *st)
 // the press is over and the caller must stop.
 static BOOL PressLost(HWND hwnd, KEYBARSTATE *st)
 {
-    if (st->dead) {
+    if (st->reentry.dead) {
         CancelPress(hwnd);
         return TRUE;
     }
@@ -163,9 +162,9 @@ static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released
     if (HasKeyArray(st))
         st->curKey = KeyAtCurFrame(st);
 
-    DWORD serial = st->listSerial;
+    DWORD serial = st->reentry.listSerial;
     ApplyModeAction(hwnd, static_cast<WORD>(i), st);   // an add or delete calls the host back
-    if (st->dead || st->listSerial != serial || !st->keyList)
+    if (st->reentry.dead || st->reentry.listSerial != serial || !st->keyList)
         return;
 
     if (released)
@@ -183,10 +182,10 @@ static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released
 static void ButtonLeave(HWND hwnd, KEYBARSTATE *st, int i)
 {
     {
-        WindowDC dc(hwnd);
-        DrawButtonImage(dc.get(), st, i, 0);
+        PictureDraw draw(hwnd, st);
+        DrawButtonImage(draw.dc(), st, i, 0);
         ApplyModeAction(hwnd, kNoAction, st);
-        DrawButtons(dc.get(), st);
+        DrawButtons(draw.dc(), st);
     }
     BOOL repeating = s_press.repeatTimerOn;
     EndPress(hwnd, TRUE);
@@ -224,7 +223,7 @@ static void PressMarker(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
     s_press.wnd = hwnd;
     s_press.lastX = x;
     s_press.keyDrag = TRUE;
-    s_press.listSerial = st->listSerial;
+    s_press.listSerial = st->reentry.listSerial;
     KeyBarNotify(hwnd, st, KBN_CHANGED);
     if (PressLost(hwnd, st))
         return;
@@ -237,7 +236,7 @@ BOOL KeyBarLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
         return FALSE;
     s_focusLost = FALSE;
     SetFocus(hwnd);
-    if (st->dead)
+    if (st->reentry.dead)
         return TRUE;
     if (s_focusLost || !TakesPresses(st))
         return FALSE;
@@ -254,11 +253,11 @@ BOOL KeyBarLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
             s_press.mouseDown = FALSE;
             return TRUE;
         }
-        DrawButtonImage(WindowDC(hwnd).get(), st, i, 1);
+        DrawButtonImage(PictureDraw(hwnd, st).dc(), st, i, 1);
         SetTimer(hwnd, IDT_REPEATDELAY, kRepeatDelayMs, nullptr);
         s_press.delayTimerOn = TRUE;
     }
-    s_press.listSerial = st->listSerial;
+    s_press.listSerial = st->reentry.listSerial;
     BeginCapture(hwnd, st, x, y);
     return TRUE;
 }
@@ -268,10 +267,10 @@ static void DragThumb(HWND hwnd, KEYBARSTATE *st, LONG x)
     DWORD f = FrameFromX(st, x);
     if (f != st->curFrame) {
         {
-            WindowDC dc(hwnd);
-            EraseThumb(dc.get(), st);
+            PictureDraw draw(hwnd, st);
+            EraseThumb(draw.dc(), st);
             st->curFrame = f;
-            DrawThumb(dc.get(), st);
+            DrawThumb(draw.dc(), st);
             ApplyModeAction(hwnd, kNoAction, st);
         }
         KeyBarNotify(hwnd, st, KBN_CHANGING);
@@ -311,29 +310,29 @@ BOOL KeyBarMouseMove(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 
 static void ReleaseButton(HWND hwnd, KEYBARSTATE *st, int i, LONG x, LONG y)
 {
-    WindowDC dc(hwnd);
+    PictureDraw draw(hwnd, st);
     if (ButtonHitTest(st, x, y) == i)
-        ButtonStep(hwnd, dc.get(), i, st, TRUE);
+        ButtonStep(hwnd, draw.dc(), i, st, TRUE);
     else
-        DrawButtonImage(dc.get(), st, i, 0);
+        DrawButtonImage(draw.dc(), st, i, 0);
 }
 
 // The release of a track, thumb or key press settles the frame and the key.
 static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, const Press &ended, LONG x)
 {
     {
-        WindowDC dc(hwnd);
-        EraseThumb(dc.get(), st);
+        PictureDraw draw(hwnd, st);
+        EraseThumb(draw.dc(), st);
         if (!ended.keyDrag) {
             st->curFrame = FrameFromX(st, x);
             if (HasKeyArray(st))
                 st->curKey = KeyAtCurFrame(st);
         }
         ApplyModeAction(hwnd, kNoAction, st);
-        DrawThumb(dc.get(), st);
-        DrawButtons(dc.get(), st);
+        DrawThumb(draw.dc(), st);
+        DrawButtons(draw.dc(), st);
         if (HasKeyArray(st))
-            DrawStrip(hwnd, dc.get(), st);
+            DrawStrip(hwnd, draw.dc(), st);
     }
     WORD code = KBN_CHANGED;
     if (ended.keyDrag && ended.dragMoved) {
@@ -377,7 +376,7 @@ void KeyBarTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id)
         SetTimer(hwnd, IDT_REPEAT, kRepeatMs, nullptr);
         s_press.repeatTimerOn = TRUE;
     } else if (id == IDT_REPEAT) {
-        ButtonStep(hwnd, WindowDC(hwnd).get(), s_press.button, st, FALSE);
+        ButtonStep(hwnd, PictureDraw(hwnd, st).dc(), s_press.button, st, FALSE);
         PressLost(hwnd, st);
     }
 }

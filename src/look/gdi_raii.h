@@ -22,6 +22,8 @@ private:
 using ScopedPen = GdiObject<HPEN>;
 using ScopedBrush = GdiObject<HBRUSH>;
 using ScopedBitmap = GdiObject<HBITMAP>;
+using ScopedRegion = GdiObject<HRGN>;
+
 
 // A memory device context made for this step.
 class ScopedMemDC {

@@ -2,6 +2,7 @@
 // button colours, the palette for 8-bit displays, the marker and mask
 // device contexts, and their release.
 #include "../core/keybar_int.h"
+#include "gdi_raii.h"
 #include "packed_image.h"
 
 COLORREF g_clrFace;
@@ -152,98 +153,119 @@ static BOOL MakePalette(KEYBARSTATE *st)
     return st->hPalette != nullptr;
 }
 
-static BOOL LoadMarker(HINSTANCE module, HDC hdc, WORD id, HBITMAP *hbm, HDC *mem, HBITMAP *displaced)
+static BOOL LoadMarker(HINSTANCE module, HDC hdc, WORD id, MEMBITMAP *m)
 {
-    *hbm = LoadBitmapA(module, MAKEINTRESOURCEA(id));
-    if (!*hbm)
-        return FALSE;
-    *mem = CreateCompatibleDC(hdc);
-    if (!*mem)
-        return FALSE;
-    *displaced = static_cast<HBITMAP>(SelectObject(*mem, *hbm));
-    return *displaced != nullptr;
+    return LoadMemoryBitmap(m, hdc, LoadBitmapA(module, MAKEINTRESOURCEA(id)));
 }
 
 static BOOL LoadMarkers(HINSTANCE module, HDC hdc, KEYBARSTATE *st, BOOL small)
 {
     int set = small ? 1 : 0;
-    return LoadMarker(module, hdc, kKeySelId[set], &st->hbmKeySel, &st->hdcKeySel, &st->hbmKeySelOld) &&
-           LoadMarker(module, hdc, kKeyId[set], &st->hbmKey, &st->hdcKey, &st->hbmKeyOld) &&
-           LoadMarker(module, hdc, kMaskOutId[set], &st->hbmMaskOut, &st->hdcMaskOut, &st->hbmMaskOutOld) &&
-           LoadMarker(module, hdc, kMaskInId[set], &st->hbmMaskIn, &st->hdcMaskIn, &st->hbmMaskInOld);
+    return LoadMarker(module, hdc, kKeySelId[set], &st->keySel) && LoadMarker(module, hdc, kKeyId[set], &st->key) &&
+           LoadMarker(module, hdc, kMaskOutId[set], &st->maskOut) &&
+           LoadMarker(module, hdc, kMaskInId[set], &st->maskIn);
 }
 
-// The strip's off-screen buffer and the marker pixels, made once so that no
-// draw makes a device context or a bitmap. The pixels are read through the
-// buffer's own DC as the marker draw would read them: a monochrome mask turns
-// black and white by the default colours of the DC it is copied into. Off a
-// true-colour display the strip is drawn marker by marker instead, and no
-// buffer is made.
-static BOOL LoadStripBuffer(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+// The marker and mask pixels, read once so that the strip is composed
+// without a transfer per marker. They are read through the picture's own DC
+// as the marker draw would read them: a monochrome mask turns black and
+// white by the default colours of the DC it is copied into. Off a
+// true-colour display the strip is drawn marker by marker instead.
+static void ReadMarkerPixels(KEYBARSTATE *st)
 {
-    if (st->displayBits < 24)
-        return TRUE;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    LONG w = client.right > kMarkerWidth ? client.right : kMarkerWidth;
+    PICTURE &p = st->picture;
+    MARKERPIXELS &m = st->markerPixels;
     int h = MarkerHeight(st);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;     // top-down: row r starts at r * w
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    st->hbmStrip = CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    st->hdcStrip = CreateCompatibleDC(hdc);
-    st->stripLastKey = static_cast<LONG *>(BlockAlloc(sizeof(LONG) * (w + kMarkerWidth - 1)));
-    if (!st->hbmStrip || !bits || !st->hdcStrip || !st->stripLastKey)
-        return FALSE;
-    st->hbmStripOld = static_cast<HBITMAP>(SelectObject(st->hdcStrip, st->hbmStrip));
-    if (!st->hbmStripOld)
-        return FALSE;
-    st->stripPixels = static_cast<DWORD *>(bits);
-    st->stripWidth = w;
-
+    if (!p.pixels || p.width < kMarkerWidth || p.height < h)
+        return;
     constexpr int kKey = 0, kKeySel = 1, kOut = 2, kIn = 3;
-    HDC from[4] = {st->hdcKey, st->hdcKeySel, st->hdcMaskOut, st->hdcMaskIn};
+    HDC from[4] = {st->key.dc, st->keySel.dc, st->maskOut.dc, st->maskIn.dc};
     DWORD pix[4][kMarkerWidth * kMarkerWidth];
     for (int k = 0; k < 4; k++) {
-        BitBlt(st->hdcStrip, 0, 0, kMarkerWidth, h, from[k], 0, 0, SRCCOPY);
+        BitBlt(p.mem.dc, 0, 0, kMarkerWidth, h, from[k], 0, 0, SRCCOPY);
         GdiFlush();
         for (int r = 0; r < h; r++)
             for (int c = 0; c < kMarkerWidth; c++)
-                pix[k][r * kMarkerWidth + c] = st->stripPixels[r * w + c];
+                pix[k][r * kMarkerWidth + c] = p.pixels[r * p.width + c];
     }
-    st->markersHide = TRUE;
-    for (int i = 0; i < kMarkerWidth * h; i++) {
-        st->markerPixels[0][i] = pix[kKey][i] & pix[kOut][i];
-        st->markerPixels[1][i] = pix[kKeySel][i] & pix[kOut][i];
-        st->maskInPixels[i] = pix[kIn][i];
-        if (pix[kIn][i] & pix[kOut][i])
-            st->markersHide = FALSE;
+    RECT corner = {0, 0, kMarkerWidth, h};
+    FillRect(p.mem.dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
+    constexpr DWORD kColour = 0xFFFFFF;
+    m.hide = TRUE;
+    m.binary = TRUE;
+    for (int r = 0; r < h; r++) {
+        m.cover[r] = 0;
+        for (int c = 0; c < kMarkerWidth; c++) {
+            int i = r * kMarkerWidth + c;
+            DWORD in = pix[kIn][i] & kColour;
+            m.marker[0][i] = pix[kKey][i] & pix[kOut][i];
+            m.marker[1][i] = pix[kKeySel][i] & pix[kOut][i];
+            m.maskIn[i] = pix[kIn][i];
+            if (pix[kIn][i] & pix[kOut][i])
+                m.hide = FALSE;
+            if (in == 0)
+                m.cover[r] = static_cast<WORD>(m.cover[r] | (1u << c));
+            else if (in != kColour || (m.marker[0][i] & kColour) || (m.marker[1][i] & kColour))
+                m.binary = FALSE;
+        }
     }
-    st->stripReady = TRUE;
+    m.ready = TRUE;
+}
+
+// The sheet's pixels are those a draw of each image into the picture would
+// give. Off true colour there is none, and images are drawn from their packed form.
+BOOL LoadImageSheet(KEYBARSTATE *st)
+{
+    IMAGESHEET &sh = st->sheet;
+    if (st->displayBits < 24)
+        return TRUE;
+    if (!st->picture.mem.dc)
+        return FALSE;
+    PACKEDIMAGE images[kButtonCount + 1];
+    LONG w = 0, h = 0;
+    for (int i = 0; i <= kButtonCount; i++) {
+        images[i] = i < kButtonCount ? st->btnDib[i] : st->thumbDib;
+        sh.left[i] = w;
+        if (images[i]) {
+            w += images[i]->biWidth;
+            if (images[i]->biHeight > h)
+                h = images[i]->biHeight;
+        }
+    }
+    if (!sh.mem.dc) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w > 0 ? w : 1;
+        bi.bmiHeader.biHeight = -(h > 0 ? h : 1);
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void *bits = nullptr;
+        HBITMAP bmp = CreateDIBSection(st->picture.mem.dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!LoadMemoryBitmap(&sh.mem, st->picture.mem.dc, bmp) || !bits) {
+            ReleaseImageSheet(st);
+            return FALSE;
+        }
+        sh.pixels = static_cast<DWORD *>(bits);
+        sh.width = bi.bmiHeader.biWidth;
+        sh.height = -bi.bmiHeader.biHeight;
+    }
+    for (int i = 0; i <= kButtonCount; i++) {
+        PACKEDIMAGE image = images[i];
+        if (image)
+            StretchDIBits(sh.mem.dc, sh.left[i], 0, image->biWidth, image->biHeight, 0, 0, image->biWidth,
+                          image->biHeight, ImagePixels(image), reinterpret_cast<const BITMAPINFO *>(image),
+                          DIB_RGB_COLORS, SRCCOPY);
+    }
+    GdiFlush();
     return TRUE;
 }
 
-static void ReleaseStripBuffer(KEYBARSTATE *st)
+void ReleaseImageSheet(KEYBARSTATE *st)
 {
-    if (st->hdcStrip) {
-        if (st->hbmStripOld)
-            SelectObject(st->hdcStrip, st->hbmStripOld);
-        DeleteDC(st->hdcStrip);
-    }
-    if (st->hbmStrip)
-        DeleteObject(st->hbmStrip);
-    BlockFree(st->stripLastKey);
-    st->hdcStrip = nullptr;
-    st->hbmStrip = st->hbmStripOld = nullptr;
-    st->stripPixels = nullptr;
-    st->stripLastKey = nullptr;
-    st->stripWidth = 0;
-    st->stripReady = FALSE;
+    ReleaseMemoryBitmap(&st->sheet.mem);
+    st->sheet.pixels = nullptr;
+    st->sheet.width = st->sheet.height = 0;
 }
 
 // A failure leaves what was made in the record; the destroy sequence frees it.
@@ -259,11 +281,12 @@ BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st)
         return FALSE;
     if (!LoadMarkers(g_hInst, hdc, st, st->isSmall))
         return FALSE;
-    if (!LoadStripBuffer(hwnd, hdc, st))
-        return FALSE;
     LayoutButtons(hwnd, st->btnRect, st->openEnd, st);
     LayoutSlider(hwnd, st);
-    return TRUE;
+    if (!LoadPicture(hwnd, hdc, st))
+        return FALSE;
+    ReadMarkerPixels(st);
+    return LoadImageSheet(st);
 }
 
 // Each key bar compares against the colours its own images carry, so every
@@ -275,38 +298,31 @@ void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st)
         RecolourImage(image, st->clrFaceOld, st->clrShadowOld);
     st->clrFaceOld = g_clrFace;
     st->clrShadowOld = g_clrShadow;
-    HDC hdc = GetDC(hwnd);
-    if (hdc) {
-        DrawButtons(hdc, st);
-        ReleaseDC(hwnd, hdc);
-    }
-}
-
-static void ReleaseMarker(HDC *mem, HBITMAP *displaced, HBITMAP *hbm)
-{
-    if (*mem) {
-        if (*displaced)
-            SelectObject(*mem, *displaced);
-        DeleteDC(*mem);
-    }
-    if (*hbm)
-        DeleteObject(*hbm);
-    *mem = nullptr;
-    *displaced = nullptr;
-    *hbm = nullptr;
+    if (!LoadImageSheet(st))
+        ReleaseImageSheet(st);
+    // The images changed under whatever the picture shows of them.
+    for (LONG &band : st->picture.shownBand)
+        band = 0;
+    for (LONG &band : st->picture.paintBand)
+        band = 0;
+    PictureDraw draw(hwnd, st);
+    if (draw.dc())
+        DrawButtons(draw.dc(), st);
 }
 
 void ReleaseImages(KEYBARSTATE *st)
 {
-    ReleaseStripBuffer(st);
-    ReleaseMarker(&st->hdcKeySel, &st->hbmKeySelOld, &st->hbmKeySel);
-    ReleaseMarker(&st->hdcKey, &st->hbmKeyOld, &st->hbmKey);
+    ReleaseImageSheet(st);
+    ReleasePicture(st);
+    st->markerPixels.ready = FALSE;
+    ReleaseMemoryBitmap(&st->keySel);
+    ReleaseMemoryBitmap(&st->key);
     if (st->hPalette) {
         DeleteObject(st->hPalette);
         st->hPalette = nullptr;
     }
-    ReleaseMarker(&st->hdcMaskOut, &st->hbmMaskOutOld, &st->hbmMaskOut);
-    ReleaseMarker(&st->hdcMaskIn, &st->hbmMaskInOld, &st->hbmMaskIn);
+    ReleaseMemoryBitmap(&st->maskOut);
+    ReleaseMemoryBitmap(&st->maskIn);
     for (PACKEDIMAGE &image : st->btnDib) {
         BlockFree(image);
         image = nullptr;

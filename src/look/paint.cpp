@@ -1,111 +1,283 @@
-// Painting: the full paint at WM_PAINT and the pieces that other handlers
-// redraw at once through the window's device context.
+// Painting: the pieces of the key bar, each drawn into the picture
+// (picture.cpp), which notes what changed and writes it to the window.
 #include "../core/keybar_int.h"
 #include "gdi_raii.h"
 #include "packed_image.h"
 
 constexpr COLORREF kGrooveGrey = RGB(0x80, 0x80, 0x80);
-// One state of a stacked image, the palette already chosen for the display.
-static void DrawImageBand(HDC hdc, const RECT *rc, PACKEDIMAGE image, int state, int states, HPALETTE pal)
+
+// On true colour the picture's pixels are written directly, as GDI would
+// write them: a solid colour is its red, green and blue in one pixel.
+static DWORD PixelOf(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+static BOOL DirectPixels(const KEYBARSTATE *st) { return st->picture.pixels && !st->picture.clip; }
+
+static void FillPixels(KEYBARSTATE *st, LONG left, LONG top, LONG right, LONG bottom, DWORD colour)
+{
+    const PICTURE &p = st->picture;
+    if (left < 0)
+        left = 0;
+    if (top < 0)
+        top = 0;
+    if (right > p.width)
+        right = p.width;
+    if (bottom > p.height)
+        bottom = p.height;
+    for (LONG y = top; y < bottom; y++) {
+        DWORD *row = p.pixels + y * p.width;
+        for (LONG x = left; x < right; x++)
+            row[x] = colour;
+    }
+}
+
+// The palette serves 8-bit displays only. The depth is the one read at
+// creation, as the marker bitmaps and the palette are made for it: reading a
+// DC's depth costs as much as drawing all the buttons on some systems.
+static HPALETTE PaletteFor(const KEYBARSTATE *st) { return st->displayBits == 8 ? st->hPalette : nullptr; }
+
+// The rectangle one band of a stacked image covers with its top-left corner at (x, y).
+static RECT BandRect(LONG x, LONG y, PACKEDIMAGE image, int states)
+{
+    RECT rc = {x, y, x, y};
+    if (image && states > 0) {
+        rc.right = x + image->biWidth;
+        rc.bottom = y + image->biHeight / states;
+    }
+    return rc;
+}
+
+// Where the sheet holds this image, or -1.
+static LONG SheetLeft(const KEYBARSTATE *st, PACKEDIMAGE image)
+{
+    if (!st->sheet.pixels)
+        return -1;
+    for (int i = 0; i < kButtonCount; i++)
+        if (st->btnDib[i] == image)
+            return st->sheet.left[i];
+    return image == st->thumbDib ? st->sheet.left[kButtonCount] : -1;
+}
+
+// Rows of the sheet's copy of an image, from its top, into the picture at (x, y).
+static void CopyFromSheet(KEYBARSTATE *st, LONG from, LONG top, int w, int s, LONG x, LONG y)
+{
+    const PICTURE &p = st->picture;
+    const IMAGESHEET &sh = st->sheet;
+    LONG c0 = x < 0 ? -x : 0, c1 = x + w > p.width ? p.width - x : w;
+    if (c0 >= c1)
+        return;
+    GdiFlush();
+    for (int r = 0; r < s; r++) {
+        LONG py = y + r;
+        if (py < 0 || py >= p.height || top + r >= sh.height)
+            continue;
+        const DWORD *src = sh.pixels + (top + r) * sh.width + from;
+        DWORD *dst = p.pixels + py * p.width + x;
+        for (LONG c = c0; c < c1; c++)
+            dst[c] = src[c];
+    }
+}
+
+void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image, int state, int states,
+                    Piece piece, int button)
 {
     if (!image || states <= 0)
         return;
     int w = image->biWidth;
     int s = image->biHeight / states;
+    LONG from = DirectPixels(st) ? SheetLeft(st, image) : -1;
+    if (from >= 0) {
+        // The band counted from the top of the picture.
+        int band = states == 3 ? state : (state == 0 ? 0 : 1);
+        CopyFromSheet(st, from, band * s, w, s, rc->left, rc->top);
+        NotePictureChange(st, BandRect(rc->left, rc->top, image, states), piece, button);
+        return;
+    }
     // Rows run bottom-up: the top band starts highest in the image's own order.
     int firstRow;
     if (states == 3)
         firstRow = state == 0 ? 2 * s : state == 1 ? s : 0;
     else
         firstRow = state == 0 ? s : 0;
-
-    PaletteSelection palette(hdc, pal);
-    StretchDIBits(hdc, rc->left, rc->top, w, s, 0, firstRow, w, s, ImagePixels(image),
-                  reinterpret_cast<const BITMAPINFO *>(image), DIB_RGB_COLORS, SRCCOPY);
+    {
+        PaletteSelection palette(hdc, PaletteFor(st));
+        StretchDIBits(hdc, rc->left, rc->top, w, s, 0, firstRow, w, s, ImagePixels(image),
+                      reinterpret_cast<const BITMAPINFO *>(image), DIB_RGB_COLORS, SRCCOPY);
+    }
+    NotePictureChange(st, BandRect(rc->left, rc->top, image, states), piece, button);
 }
 
-void DrawImageState(HDC hdc, const RECT *rc, PACKEDIMAGE image, int state, int states, HPALETTE pal)
+RECT ButtonImageRect(const KEYBARSTATE *st, int i)
 {
-    bool paletted = pal && GetDeviceCaps(hdc, PLANES) * GetDeviceCaps(hdc, BITSPIXEL) == 8;
-    DrawImageBand(hdc, rc, image, state, states, paletted ? pal : nullptr);
+    return BandRect(st->btnRect[i].left, st->btnRect[i].top, st->btnDib[i], 3);
 }
 
-// The palette serves 8-bit displays only. The key bar's own draws go by the
-// display's depth read at creation, as its marker bitmaps and palette do:
-// reading a DC's depth costs as much as drawing all the buttons on some
-// systems.
-static HPALETTE PaletteFor(const KEYBARSTATE *st) { return st->displayBits == 8 ? st->hPalette : nullptr; }
+// A button already showing the band in the picture is left as it is; for a
+// paint, also one that shows it under what the paint draws over it later.
+static void DrawButtonFor(HDC hdc, KEYBARSTATE *st, int i, int state, BOOL forPaint)
+{
+    PICTURE &p = st->picture;
+    if ((forPaint ? p.paintBand[i] : p.shownBand[i]) == state + 1)
+        return;
+    DrawImageState(hdc, st, &st->btnRect[i], st->btnDib[i], state, 3, Piece::Button, i);
+    p.shownBand[i] = p.paintBand[i] = st->btnDib[i] ? state + 1 : 0;
+}
 
-void DrawButtons(HDC hdc, KEYBARSTATE *st)
+void DrawButton(HDC hdc, KEYBARSTATE *st, int i, int state) { DrawButtonFor(hdc, st, i, state, FALSE); }
+
+void DrawButtons(HDC hdc, KEYBARSTATE *st, BOOL forPaint)
 {
     int count = ShownButtonCount(st->openEnd, st->noMoveBtns);
+    if (count > st->picture.buttonsDrawn)
+        st->picture.buttonsDrawn = count;
     for (int i = 0; i < count; i++) {
         if (st->btnState[i] > 0)
-            DrawImageBand(hdc, &st->btnRect[i], st->btnDib[i], 0, 3, PaletteFor(st));
+            DrawButtonFor(hdc, st, i, 0, forPaint);
         else if (st->btnState[i] == 0)
-            DrawImageBand(hdc, &st->btnRect[i], st->btnDib[i], 2, 3, PaletteFor(st));
+            DrawButtonFor(hdc, st, i, 2, forPaint);
     }
 }
 
-void DrawGroove(HDC hdc, const RECT *rc)
+RECT GrooveFill(const RECT &rc)
 {
+    RECT fill = {rc.left - kThumbOffset, rc.top, rc.right + kThumbOffset, rc.bottom};
+    return fill;
+}
+
+// The groove over rc, in the columns lo to hi only: the groove of a column
+// does not depend on its neighbours.
+void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piece piece)
+{
+    RECT fill = GrooveFill(*rc);
+    RECT part = {lo > fill.left ? lo : fill.left, fill.top, hi < fill.right ? hi : fill.right, fill.bottom};
+    if (part.left >= part.right || part.top >= part.bottom)
+        return;
     LONG l = rc->left, t = rc->top, r = rc->right, b = rc->bottom;
+    LONG y = t + (b - t) / 2;
+    COLORREF colour = GetSysColor(COLOR_BTNFACE);
+    if (colour != st->picture.face)
+        st->picture.backgroundValid = FALSE;
+    if (DirectPixels(st) && y - 1 >= t && y + 1 < b) {
+        // The lines as MoveToEx and LineTo leave them, end points out.
+        GdiFlush();
+        FillPixels(st, part.left, part.top, part.right, part.bottom, PixelOf(colour));
+        auto line = [&](LONG row, LONG from, LONG to, DWORD c) {
+            FillPixels(st, from > part.left ? from : part.left, row, to < part.right ? to : part.right, row + 1, c);
+        };
+        line(y, l + 1, r - 1, PixelOf(kGrooveGrey));
+        line(y - 1, l, r, 0);
+        line(y, l, l + 1, 0);
+        line(y + 1, l, r, 0xFFFFFF);
+        line(y, r, r + 1, 0xFFFFFF);
+        NotePictureChange(st, part, piece, -1);
+        return;
+    }
+    SaveDC(hdc);
+    IntersectClipRect(hdc, part.left, part.top, part.right, part.bottom);
     {
-        ScopedBrush face(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
-        RECT fill = {l - kThumbOffset, t, r + kThumbOffset, b};
+        ScopedBrush face(CreateSolidBrush(colour));
         if (face)
             FillRect(hdc, &fill, face.get());
     }
-    LONG y = t + (b - t) / 2;
     ScopedPen grey(CreatePen(PS_SOLID, 1, kGrooveGrey));
     {
         Selection pen(hdc, grey.get());
         MoveToEx(hdc, l + 1, y, nullptr);
         LineTo(hdc, r - 1, y);
     }
+    {
+        Selection pen(hdc, GetStockObject(BLACK_PEN));
+        MoveToEx(hdc, l, y - 1, nullptr);
+        LineTo(hdc, r, y - 1);
+        SetPixelV(hdc, l, y, RGB(0, 0, 0));
+        SelectObject(hdc, GetStockObject(WHITE_PEN));
+        MoveToEx(hdc, l, y + 1, nullptr);
+        LineTo(hdc, r, y + 1);
+        SetPixelV(hdc, r, y, RGB(0xFF, 0xFF, 0xFF));
+    }
+    RestoreDC(hdc, -1);
+    NotePictureChange(st, part, piece, -1);
+}
+
+// The track's groove in the columns that something else may cover: the
+// groove elsewhere is in place already.
+static void RestoreTrackGroove(HDC hdc, KEYBARSTATE *st, LONG lo, LONG hi)
+{
+    PICTURE &p = st->picture;
+    if (p.trackLo < p.trackHi) {
+        bool none = lo >= hi;
+        lo = !none && lo < p.trackLo ? lo : p.trackLo;
+        hi = !none && hi > p.trackHi ? hi : p.trackHi;
+    }
+    DrawGroove(hdc, st, &st->rcTrack, lo, hi, Piece::Groove);
+    p.trackLo = p.trackHi = 0;
+}
+
+static LONG SeparatorY(HWND hwnd, const KEYBARSTATE *st)
+{
+    if (!st->oneRow)
+        return 2 * ButtonHeight(st);
+    // Follows the height of the moment, while the rectangles keep the creation's.
+    RECT client;
+    GetClientRect(hwnd, &client);
+    return client.bottom / 2 - 1;
+}
+
+// The outline and the separator.
+void DrawFrameLines(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+{
     Selection pen(hdc, GetStockObject(BLACK_PEN));
-    MoveToEx(hdc, l, y - 1, nullptr);
-    LineTo(hdc, r, y - 1);
-    SetPixelV(hdc, l, y, RGB(0, 0, 0));
-    SelectObject(hdc, GetStockObject(WHITE_PEN));
-    MoveToEx(hdc, l, y + 1, nullptr);
-    LineTo(hdc, r, y + 1);
-    SetPixelV(hdc, r, y, RGB(0xFF, 0xFF, 0xFF));
+    Selection brush(hdc, GetStockObject(HOLLOW_BRUSH));
+    const RECT &f = st->rcFrame;
+    Rectangle(hdc, f.left, f.top, f.right, f.bottom);
+    RECT edges[] = {{f.left, f.top, f.right, f.top + 1}, {f.left, f.bottom - 1, f.right, f.bottom},
+                    {f.left, f.top, f.left + 1, f.bottom}, {f.right - 1, f.top, f.right, f.bottom}};
+    for (const RECT &e : edges)
+        NotePictureChange(st, e, Piece::Frame, -1);
+    LONG y = SeparatorY(hwnd, st);
+    MoveToEx(hdc, 16, y, nullptr);
+    LineTo(hdc, f.right, y);
+    RECT line = {16, y, f.right, y + 1};
+    NotePictureChange(st, line, Piece::Frame, -1);
+    st->picture.frameValid = TRUE;
+    st->picture.separatorY = y;
 }
 
 void DrawFrame(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
-    {
-        Selection pen(hdc, GetStockObject(BLACK_PEN));
-        Selection brush(hdc, GetStockObject(HOLLOW_BRUSH));
-        Rectangle(hdc, st->rcFrame.left, st->rcFrame.top, st->rcFrame.right, st->rcFrame.bottom);
-        LONG y;
-        if (st->oneRow) {
-            // Follows the height of the moment, while the rectangles keep the creation's.
-            RECT client;
-            GetClientRect(hwnd, &client);
-            y = client.bottom / 2 - 1;
-        } else {
-            y = 2 * ButtonHeight(st);
-        }
-        MoveToEx(hdc, 16, y, nullptr);
-        LineTo(hdc, st->rcFrame.right, y);
-    }
-    DrawGroove(hdc, &st->rcTrack);
-    DrawGroove(hdc, &st->rcStrip);
+    DrawFrameLines(hwnd, hdc, st);
+    RECT track = GrooveFill(st->rcTrack);
+    DrawGroove(hdc, st, &st->rcTrack, track.left, track.right, Piece::Groove);
+    st->picture.trackLo = st->picture.trackHi = 0;
+    RECT strip = GrooveFill(st->rcStrip);
+    DrawGroove(hdc, st, &st->rcStrip, strip.left, strip.right, Piece::Strip);
+    st->picture.stripWhole = TRUE;
 }
 
 void EraseThumb(HDC hdc, KEYBARSTATE *st)
 {
-    {
-        ScopedBrush face(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
+    const RECT &th = st->rcThumb;
+    st->picture.thumbErased = TRUE;
+    COLORREF colour = GetSysColor(COLOR_BTNFACE);
+    if (colour != st->picture.face)
+        st->picture.backgroundValid = FALSE;
+    if (DirectPixels(st)) {
+        GdiFlush();
+        FillPixels(st, th.left, th.top, th.right, th.bottom, PixelOf(colour));
+    } else {
+        ScopedBrush face(CreateSolidBrush(colour));
         Selection brush(hdc, face.get());
         Selection pen(hdc, GetStockObject(NULL_PEN));
         // With no pen the rectangle fills one pixel short on the right and bottom.
         if (face)
-            Rectangle(hdc, st->rcThumb.left, st->rcThumb.top, st->rcThumb.right + 1, st->rcThumb.bottom + 1);
+            Rectangle(hdc, th.left, th.top, th.right + 1, th.bottom + 1);
     }
-    DrawGroove(hdc, &st->rcTrack);
+    NotePictureChange(st, th, Piece::Groove, -1);
+    RestoreTrackGroove(hdc, st, th.left, th.right);
+}
+
+static LONG ThumbX(const KEYBARSTATE *st)
+{
+    return st->rcTrack.left - kThumbOffset + PixelOffset(st, st->curFrame);
 }
 
 void DrawThumb(HDC hdc, KEYBARSTATE *st)
@@ -113,145 +285,106 @@ void DrawThumb(HDC hdc, KEYBARSTATE *st)
     PACKEDIMAGE thumb = st->thumbDib;
     int w = thumb ? thumb->biWidth : 0;
     int t = thumb ? thumb->biHeight / 2 : 0;
-    LONG x = st->rcTrack.left - kThumbOffset + PixelOffset(st, st->curFrame);
+    LONG x = ThumbX(st);
     LONG n = KeyCount(st);
     if (x != st->rcThumb.left && n > 0) {
         st->curKey = KeyAtCurFrame(st);
         if (st->curKey >= 0 && st->curKey < n && st->keyX)
-            st->keyX[st->curKey] = x + 1;
+            SetMarkerX(st, st->curKey, x + 1);
     }
-    SetRect(&st->rcThumb, x, st->rcTrack.top, x + w, st->rcTrack.top + t);
-    DrawImageBand(hdc, &st->rcThumb, thumb, 0, 2, PaletteFor(st));
-}
-
-// Composed off screen and written to the target in one transfer.
-static void DrawMarker(HDC hdc, LONG x, LONG y, HDC marker, KEYBARSTATE *st)
-{
-    if (!marker || !st->hdcMaskOut || !st->hdcMaskIn)
-        return;
-    int h = MarkerHeight(st);
-    ScopedMemDC mem(hdc);
-    if (!mem)
-        return;
-    ScopedBitmap bmp(CreateCompatibleBitmap(hdc, kMarkerWidth, h));
-    if (!bmp)
-        return;
-    Selection sel(mem.get(), bmp.get());
-    BitBlt(marker, 0, 0, kMarkerWidth, h, st->hdcMaskOut, 0, 0, SRCAND);
-    BitBlt(mem.get(), 0, 0, kMarkerWidth, h, hdc, x, y, SRCCOPY);
-    BitBlt(mem.get(), 0, 0, kMarkerWidth, h, st->hdcMaskIn, 0, 0, SRCAND);
-    BitBlt(mem.get(), 0, 0, kMarkerWidth, h, marker, 0, 0, SRCPAINT);
-    BitBlt(hdc, x, y, kMarkerWidth, h, mem.get(), 0, 0, SRCCOPY);
-}
-
-// Marker by marker, straight onto the target: the way for displays that the
-// off-screen strip does not serve.
-static void DrawStripByMarker(HDC hdc, KEYBARSTATE *st, LONG n, LONG cur)
-{
-    DrawGroove(hdc, &st->rcStrip);
-    for (LONG i = 0; i < n; i++) {
-        if (i != cur)
-            DrawMarker(hdc, st->keyX[i], st->rcStrip.top, st->hdcKey, st);
-    }
-    if (cur >= 0)
-        DrawMarker(hdc, st->keyX[cur], st->rcStrip.top, st->hdcKeySel, st);
-}
-
-// One marker into the buffer at column dx, as the masked transfers leave it:
-// what lies beneath AND the inner mask, OR the marker masked by the outer one.
-static void ComposeMarker(KEYBARSTATE *st, LONG dx, LONG w, int h, const DWORD *marker)
-{
-    const DWORD *in = st->maskInPixels;
-    LONG c0 = dx < 0 ? -dx : 0;
-    LONG c1 = dx + kMarkerWidth > w ? w - dx : kMarkerWidth;
-    for (int r = 0; r < h; r++) {
-        DWORD *row = st->stripPixels + static_cast<LONG>(r) * st->stripWidth;
-        const DWORD *mr = marker + r * kMarkerWidth, *ir = in + r * kMarkerWidth;
-        for (LONG c = c0; c < c1; c++)
-            row[dx + c] = (row[dx + c] & ir[c]) | mr[c];
-    }
-}
-
-// Columns x0 to x1 (at most the buffer's width) of the strip: the screen
-// beneath, the groove and the markers composed in the buffer, then written
-// back in one transfer. Keys are drawn in the order of the plain way; of the
-// keys whose markers start at one column only the last is drawn, since it
-// covers all the others.
-static void ComposeStripPart(HDC hdc, KEYBARSTATE *st, LONG x0, LONG x1, LONG n, LONG cur)
-{
-    LONG w = x1 - x0;
-    int h = MarkerHeight(st);
-    LONG top = st->rcStrip.top;
-    HDC mem = st->hdcStrip;
-    BitBlt(mem, 0, 0, w, h, hdc, x0, top, SRCCOPY);
-    POINT origin;
-    SetViewportOrgEx(mem, -x0, -top, &origin);
-    DrawGroove(mem, &st->rcStrip);
-    SetViewportOrgEx(mem, origin.x, origin.y, nullptr);
-    GdiFlush();
-
-    // Markers starting at first .. x1 - 1 reach into the part.
-    const LONG first = x0 - (kMarkerWidth - 1);
-    const LONG span = w + kMarkerWidth - 1;
-    const LONG *keyX = st->keyX;
-    LONG *last = st->stripLastKey;
-    auto reaches = [&](LONG x) { return x >= first && x < x1; };
-    if (st->markersHide) {
-        for (LONG c = 0; c < span; c++)
-            last[c] = -1;
-        for (LONG i = 0; i < n; i++) {
-            if (i != cur && reaches(keyX[i]))
-                last[keyX[i] - first] = i;
+    // A thumb drawn again elsewhere without an erase leaves the last one on
+    // the track, where the groove's next draw goes over it.
+    PICTURE &p = st->picture;
+    if (!p.thumbErased && st->rcThumb.left < st->rcThumb.right && x != st->rcThumb.left) {
+        RECT fill = GrooveFill(st->rcTrack);
+        RECT hit;
+        if (IntersectRect(&hit, &st->rcThumb, &fill)) {
+            if (p.trackLo >= p.trackHi || hit.left < p.trackLo)
+                p.trackLo = hit.left;
+            if (p.trackLo >= p.trackHi || hit.right > p.trackHi)
+                p.trackHi = hit.right;
         }
     }
-    for (LONG i = 0; i < n; i++) {
-        if (i == cur || !reaches(keyX[i]) || (st->markersHide && last[keyX[i] - first] != i))
-            continue;
-        ComposeMarker(st, keyX[i] - x0, w, h, st->markerPixels[0]);
-    }
-    if (cur >= 0 && reaches(keyX[cur]))
-        ComposeMarker(st, keyX[cur] - x0, w, h, st->markerPixels[1]);
-    BitBlt(hdc, x0, top, w, h, mem, 0, 0, SRCCOPY);
+    SetRect(&st->rcThumb, x, st->rcTrack.top, x + w, st->rcTrack.top + t);
+    DrawImageState(hdc, st, &st->rcThumb, thumb, 0, 2, Piece::Thumb, -1);
+    p.thumbValid = TRUE;
+    p.thumbErased = FALSE;
 }
 
-void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st)
-{
-    if (!HasKeyArray(st) || !st->keyX)
-        return;
-    BOOL enabled = IsWindowEnabled(hwnd);
-    LONG n = KeyCount(st);
-    // The current key is drawn last, so that it lies over any neighbour it overlaps.
-    LONG cur = enabled && st->curKey >= 0 && st->curKey < n ? st->curKey : -1;
-    if (!st->stripReady || st->displayBits < 24) {
-        DrawStripByMarker(hdc, st, n, cur);
-        return;
-    }
-    // The columns the draw reaches on the client area: the groove's fill and every marker.
-    LONG lo = st->rcStrip.left - kThumbOffset, hi = st->rcStrip.right + kThumbOffset;
-    for (LONG i = 0; i < n; i++) {
-        LONG x = st->keyX[i];
-        if (x < lo)
-            lo = x;
-        if (x > hi - kMarkerWidth)
-            hi = x > MAXLONG - kMarkerWidth ? MAXLONG : x + kMarkerWidth;
-    }
-    RECT client;
-    GetClientRect(hwnd, &client);
-    if (lo < client.left)
-        lo = client.left;
-    if (hi > client.right)
-        hi = client.right;
-    // One part but for a window grown wider than the buffer since its creation.
-    for (LONG x0 = lo; x0 < hi; x0 += st->stripWidth)
-        ComposeStripPart(hdc, st, x0, hi - x0 > st->stripWidth ? x0 + st->stripWidth : hi, n, cur);
-}
 
 void PaintKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
+    PICTURE &p = st->picture;
+    RECT all = {0, 0, p.width, p.height};
+    COLORREF colour = GetSysColor(COLOR_BTNFACE);
+    {
+        ScopedBrush face(CreateSolidBrush(colour));
+        if (face)
+            FillRect(hdc, &all, face.get());
+    }
+    NotePictureChange(st, all, Piece::Background, -1);
+    p.backgroundValid = TRUE;
+    p.face = colour;
+    p.frameValid = p.thumbValid = FALSE;
+    p.thumbErased = TRUE;
+    p.buttonsDrawn = 0;
+    p.leftLo = p.leftHi = p.rightLo = p.rightHi = 0;
     if (!st->keyList)
         return;
     DrawButtons(hdc, st);
     DrawFrame(hwnd, hdc, st);
     DrawThumb(hdc, st);
+    DrawStrip(hwnd, hdc, st);
+}
+
+// Marker pixels beside the strip's groove stay there when their marker goes
+// (the groove's fill does not reach them), where the full paint's
+// background would clear them: the background goes there again, unless it
+// would go under another piece.
+static BOOL ClearBesideStrip(HDC hdc, KEYBARSTATE *st, LONG lo, LONG hi)
+{
+    if (lo >= hi)
+        return TRUE;
+    RECT part = {lo, st->rcStrip.top, hi, st->rcStrip.top + MarkerHeight(st)};
+    RECT hit;
+    for (int i = 0; i < kButtonCount; i++) {
+        RECT image = ButtonImageRect(st, i);
+        if (IntersectRect(&hit, &part, &image))
+            return FALSE;
+    }
+    if (CoversFrameLines(st, part))
+        return FALSE;
+    ScopedBrush face(CreateSolidBrush(st->picture.face));
+    if (face)
+        FillRect(hdc, &part, face.get());
+    NotePictureChange(st, part, Piece::Background, -1);
+    return TRUE;
+}
+
+// The full paint of a picture that holds the key bar already: each piece is
+// drawn again only where it is no longer what the full paint would draw,
+// in the full paint's order. Anything that the background's fill would
+// clear sends it to the full paint.
+void RefreshKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+{
+    PICTURE &p = st->picture;
+    if (!p.backgroundValid || !st->keyList || p.face != GetSysColor(COLOR_BTNFACE) ||
+        p.buttonsDrawn > ShownButtonCount(st->openEnd, st->noMoveBtns) || SeparatorY(hwnd, st) != p.separatorY) {
+        PaintKeyBar(hwnd, hdc, st);
+        return;
+    }
+    LONG leftLo = p.leftLo, leftHi = p.leftHi, rightLo = p.rightLo, rightHi = p.rightHi;
+    p.leftLo = p.leftHi = p.rightLo = p.rightHi = 0;
+    if (!ClearBesideStrip(hdc, st, leftLo, leftHi) || !ClearBesideStrip(hdc, st, rightLo, rightHi)) {
+        PaintKeyBar(hwnd, hdc, st);
+        return;
+    }
+    DrawButtons(hdc, st, TRUE);
+    if (!p.frameValid)
+        DrawFrameLines(hwnd, hdc, st);
+    if (p.trackLo < p.trackHi || !p.thumbValid || ThumbX(st) != st->rcThumb.left) {
+        EraseThumb(hdc, st);
+        DrawThumb(hdc, st);
+    }
     DrawStrip(hwnd, hdc, st);
 }

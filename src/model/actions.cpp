@@ -26,7 +26,7 @@ static LONG CurrentKey(const KEYBARSTATE *st)
 static BOOL ListUnchanged(const KEYBARSTATE *st, DWORD serial, const KEYLIST *list,
                           const KEYENTRY *keys, LONG count)
 {
-    return !st->dead && st->listSerial == serial && st->keyList == list &&
+    return !st->reentry.dead && st->reentry.listSerial == serial && st->keyList == list &&
            list->keys == keys && list->keyCount == count;
 }
 
@@ -97,7 +97,7 @@ BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft)
     }
     newX[i] = thumbLeft + 1;
     newKeys[i].frame = frame;
-    DWORD serial = st->listSerial;
+    DWORD serial = st->reentry.listSerial;
     KEYVALUEPROC maker = list->valueProc;
     CallValueProc(st, KVP_CREATE, 0, &newKeys[i].value, nullptr, nullptr);
     if (!ListUnchanged(st, serial, list, oldKeys, oldCount)) {
@@ -120,6 +120,7 @@ BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft)
     st->keyX = newX;
     st->curKey = i;
     NoteKeyOrder(st);
+    NoteMarkerOrder(st);
 
     // A key added in front of every other has no key before it; its own
     // entry stands in, so that the callback only ever sees the array.
@@ -148,11 +149,11 @@ BOOL DeleteKey(KEYBARSTATE *st)
     }
 
     if (oldKeys[k].value) {
-        DWORD serial = st->listSerial;
+        DWORD serial = st->reentry.listSerial;
         // A destroy of the window inside the callback must not destroy it again.
-        st->dyingSlot = &oldKeys[k].value;
+        st->reentry.dyingSlot = &oldKeys[k].value;
         CallValueProc(st, KVP_DESTROY, 0, &oldKeys[k].value, nullptr, nullptr);
-        st->dyingSlot = nullptr;
+        st->reentry.dyingSlot = nullptr;
         if (!ListUnchanged(st, serial, list, oldKeys, n)) {
             BlockFree(newX);
             BlockFree(newKeys);
@@ -172,6 +173,7 @@ BOOL DeleteKey(KEYBARSTATE *st)
     st->keyX = newX;
     st->curKey = -1;
     NoteKeyOrder(st);
+    NoteMarkerOrder(st);
     return TRUE;
 }
 
@@ -203,6 +205,7 @@ LONG ReverseKeys(KEYBARSTATE *st)
         keys[j].frame = fn - keys[j].frame;
     }
     NoteKeyOrder(st);
+    NoteMarkerOrder(st);
     return KeyAtCurFrame(st);
 }
 
@@ -216,7 +219,7 @@ static void MoveKey(KEYBARSTATE *st, Direction direction, BOOL openEnd)
     LONG step = static_cast<LONG>(st->pxPerFrame);
     OffsetRect(&st->rcThumb, direction == Direction::Back ? -step : step, 0);
     if (st->keyX)
-        st->keyX[k] = st->rcThumb.left + 1;
+        SetMarkerX(st, k, st->rcThumb.left + 1);
     // From the key's own frame, which the gap test measured.
     KEYENTRY *key = &st->keyList->keys[k];
     key->frame = direction == Direction::Back ? key->frame - 1 : key->frame + 1;
@@ -239,7 +242,7 @@ enum class Outcome { Done, NoMemory, Abandoned };
 // Abandoned: a callback destroyed the window or replaced or detached the list.
 static Outcome PerformAction(KEYBARSTATE *st, Act act, BOOL openEnd)
 {
-    DWORD serial = st->listSerial;
+    DWORD serial = st->reentry.listSerial;
     switch (act) {
     case Act::PrevKey:
         GoToKey(st, Direction::Back);
@@ -251,7 +254,7 @@ static Outcome PerformAction(KEYBARSTATE *st, Act act, BOOL openEnd)
         if (CurrentKey(st) < 0) {
             if (!AddKey(st, st->curFrame, st->rcThumb.left))
                 return Outcome::NoMemory;
-            if (st->dead || st->listSerial != serial)
+            if (st->reentry.dead || st->reentry.listSerial != serial)
                 return Outcome::Abandoned;
             st->curKey = KeyAtCurFrame(st);
         }
@@ -262,7 +265,7 @@ static Outcome PerformAction(KEYBARSTATE *st, Act act, BOOL openEnd)
         if (CurrentKey(st) >= 0 && CanDeleteKey(st, st->curFrame, st->keyList->lastFrame)) {
             if (!DeleteKey(st))
                 return Outcome::NoMemory;
-            if (st->dead || st->listSerial != serial)
+            if (st->reentry.dead || st->reentry.listSerial != serial)
                 return Outcome::Abandoned;
             st->curKey = -1;
         }

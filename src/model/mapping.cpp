@@ -36,12 +36,46 @@ void FillMarkerPositions(KEYBARSTATE *st)
 {
     NoteKeyOrder(st);
     LONG n = KeyCount(st);
-    if (!st->keyX || n == 0)
+    if (st->keyX && n > 0) {
+        const KEYENTRY *keys = st->keyList->keys;
+        st->keyX[0] = st->rcStrip.left - kThumbOffset;
+        for (LONG i = 1; i < n; i++)
+            st->keyX[i] = MarkerX(st, keys[i].frame);
+    }
+    NoteMarkerOrder(st);
+}
+
+// The strip finds the markers of a column by searching when they never
+// decrease; any array, count or write that may break that is noted here.
+void NoteMarkerOrder(KEYBARSTATE *st)
+{
+    LONG n = KeyCount(st);
+    const LONG *x = st->keyX;
+    BOOL ascending = x != nullptr;
+    for (LONG i = 1; i < n && ascending; i++)
+        ascending = x[i - 1] <= x[i];
+    st->order.markersAscending = ascending;
+    st->order.markers = x;
+    st->order.markerCount = n;
+    NoteStripWhole(st);
+}
+
+BOOL MarkersAscending(const KEYBARSTATE *st)
+{
+    return st->order.markersAscending && st->keyX && st->keyX == st->order.markers &&
+           KeyCount(st) == st->order.markerCount;
+}
+
+void SetMarkerX(KEYBARSTATE *st, LONG key, LONG x)
+{
+    LONG from = st->keyX[key];
+    st->keyX[key] = x;
+    if (from == x)
         return;
-    const KEYENTRY *keys = st->keyList->keys;
-    st->keyX[0] = st->rcStrip.left - kThumbOffset;
-    for (LONG i = 1; i < n; i++)
-        st->keyX[i] = MarkerX(st, keys[i].frame);
+    NoteMarkerMoved(st, from, x);
+    LONG n = KeyCount(st);
+    if ((key > 0 && st->keyX[key - 1] > x) || (key + 1 < n && x > st->keyX[key + 1]))
+        st->order.markersAscending = FALSE;
 }
 
 DWORD FrameFromX(const KEYBARSTATE *st, LONG x)
@@ -67,16 +101,16 @@ void NoteKeyOrder(KEYBARSTATE *st)
     BOOL ascending = n > 0;
     for (LONG i = 1; i < n && ascending; i++)
         ascending = st->keyList->keys[i - 1].frame < st->keyList->keys[i].frame;
-    st->keysAscending = ascending;
-    st->ascendingKeys = HasKeyArray(st) ? st->keyList->keys : nullptr;
-    st->ascendingCount = HasKeyArray(st) ? st->keyList->keyCount : 0;
-    st->ascendingSerial = st->listSerial;
+    st->order.keysAscending = ascending;
+    st->order.keys = HasKeyArray(st) ? st->keyList->keys : nullptr;
+    st->order.count = HasKeyArray(st) ? st->keyList->keyCount : 0;
+    st->order.serial = st->reentry.listSerial;
 }
 
 static BOOL Ascending(const KEYBARSTATE *st)
 {
-    return st->keysAscending && HasKeyArray(st) && st->keyList->keys == st->ascendingKeys &&
-           st->keyList->keyCount == st->ascendingCount && st->listSerial == st->ascendingSerial;
+    return st->order.keysAscending && HasKeyArray(st) && st->keyList->keys == st->order.keys &&
+           st->keyList->keyCount == st->order.count && st->reentry.listSerial == st->order.serial;
 }
 
 // The first index whose frame is at or above f (orAt) or above f; n if none.
@@ -149,8 +183,24 @@ LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y)
         return -1;
     LONG winner = -1, best = 0;
     int candidates = 0;
-    for (LONG i = 0; i < n && candidates < kMaxCandidates; i++) {
+    // With the markers in order, only those starting from x - kMarkerWidth + 1
+    // to x - 1 can cover x.
+    const BOOL ordered = MarkersAscending(st);
+    LONG from = 0;
+    if (ordered) {
+        LONG hi = n;
+        while (from < hi) {
+            LONG mid = from + (hi - from) / 2;
+            if (st->keyX[mid] <= x - kMarkerWidth)
+                from = mid + 1;
+            else
+                hi = mid;
+        }
+    }
+    for (LONG i = from; i < n && candidates < kMaxCandidates; i++) {
         LONG p = st->keyX[i];
+        if (ordered && p >= x)
+            break;
         if (!(p < x && x < p + kMarkerWidth))
             continue;
         candidates++;

@@ -6,11 +6,17 @@
 // a handover, an add and a delete (both by button clicks), and a handover
 // with the context menu listing the keys. Beside each figure: the same kind of
 // work on a comctl32 trackbar of the same size with N tick marks, and the
-// floor, one BitBlt of the key bar's client area from a memory DC. Heap bytes
+// floor, one BitBlt of the key bar's client area from a memory DC. Beside the
+// repaint and the two drag steps, measured in turn with them: the platform's
+// floor, what any window must spend on the same work (the repaint of a window
+// whose whole paint is one BitBlt; for a step, one ClipCursor, GetDC and
+// ReleaseDC, one transfer of the strip band and one WM_COMMAND). Heap bytes
 // per key bar and per key come from walking the process heap, which also
 // holds the global memory blocks (checked at the start of the run).
 //
-// Usage: kbbench [--quick] [--csv path] [--limit seconds] [--budget seconds]
+// Usage: kbbench [--quick] [--csv path] [--limit seconds] [--budget seconds] [--max-n N]
+// Published figures are taken pinned: tools/bench.sh --pin runs the program
+// and its wineserver on one CPU.
 // The figures are printed, never judged: the exit code is 0 unless the
 // program itself could not run.
 #include <windows.h>
@@ -26,7 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "keybar.h"
+#include "keybar.hpp"
+#include "../common/hostwindow.h"
 
 namespace {
 
@@ -37,9 +44,9 @@ struct Options {
     double repLimit = 1.0;      // s: one repetition longer than this ends the repetitions
     double cutLimit = 10.0;     // s: an operation projected longer than this is not run
     double opBudget = 1.5;      // s: repetitions of one operation stop after this much
-    double runBudget = 240.0;   // s: what is not started by then is cut
+    double runBudget = 480.0;   // s: what is not started by then is cut
     int reps = 21;
-    std::vector<int> sizes{10, 100, 1000, 10000, 100000};
+    std::vector<int> sizes{10, 100, 1000, 10000, 100000, 1000000};
 };
 Options g_opt;
 
@@ -70,33 +77,14 @@ LONG CALLBACK BenchValueProc(LONG op, DWORD, void **slot, KEYENTRY *, KEYENTRY *
     return 0;
 }
 
-void *HostBlock(SIZE_T bytes)
-{
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    return h ? GlobalLock(h) : nullptr;
-}
-
-void HostFree(void *p)
-{
-    if (!p)
-        return;
-    HGLOBAL h = GlobalHandle(p);
-    GlobalUnlock(h);
-    GlobalFree(h);
-}
-
 // Keys inline behind the descriptor, so that the key bar's release of the
 // descriptor at the next handover takes the keys with it.
 KEYLIST *MakeList(int n, DWORD contextMenu)
 {
-    auto *list = static_cast<KEYLIST *>(HostBlock(sizeof(KEYLIST) + sizeof(KEYENTRY) * n));
+    KEYLIST *list = keybar::NewList(10u * static_cast<DWORD>(n), n, BenchValueProc, keybar::Storage::Inline,
+                                    contextMenu);
     if (!list)
         return nullptr;
-    list->contextMenu = contextMenu;
-    list->lastFrame = 10u * static_cast<DWORD>(n);
-    list->keyCount = n;
-    list->keys = reinterpret_cast<KEYENTRY *>(list + 1);
-    list->valueProc = BenchValueProc;
     for (int i = 0; i < n; i++) {
         list->keys[i].frame = 10u * static_cast<DWORD>(i);
         list->keys[i].value = &g_valueObject;
@@ -141,9 +129,9 @@ bool GlobalBlocksWalked(std::string &why)
 {
     for (SIZE_T size : {SIZE_T(1000), SIZE_T(4u << 20)}) {
         SIZE_T before = HeapBytes();
-        void *p = HostBlock(size);
+        void *p = keybar::AllocBlock(size);
         SIZE_T after = HeapBytes();
-        HostFree(p);
+        keybar::FreeBlock(p);
         if (after < before + size) {
             char buf[160];
             snprintf(buf, sizeof buf, "a global block of %lu bytes grew the walked heap by %ld bytes",
@@ -157,7 +145,7 @@ bool GlobalBlocksWalked(std::string &why)
 
 // ---- windows -----------------------------------------------------------------
 constexpr int kW = 1000, kH = 50;
-constexpr int kBarX = 10, kBarY = 10, kTrackbarY = 80;
+constexpr int kBarX = 10, kBarY = 10, kTrackbarY = 80, kFloorY = 140;
 HWND g_parent;
 
 LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -167,14 +155,7 @@ LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-void Pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+using kbhost::Pump;
 
 HWND CreateKeyBar()
 {
@@ -291,13 +272,19 @@ std::vector<Result> MeasureTogether(const std::vector<Op> &ops, int n, int maxRe
         return r;
     int reps = maxReps > 0 ? maxReps : g_opt.reps;
     std::vector<std::vector<double>> t(ops.size());
-    double spent = 0;
+    // Each operation stops when its own repetitions have used the budget (after
+    // three at least), so that a slow one beside it does not cut the others short.
+    std::vector<double> spent(ops.size(), 0.0);
     size_t slow = ops.size();   // the operation whose repetition took too long
     for (int rep = 0; rep < reps && slow == ops.size(); rep++) {
+        bool any = false;
         for (size_t i : run) {
+            if (rep >= 3 && spent[i] > g_opt.opBudget)
+                continue;
+            any = true;
             double us = ops[i].once();
             t[i].push_back(us);
-            spent += us / 1e6;
+            spent[i] += us / 1e6;
             if (us / 1e6 > g_opt.repLimit && slow == ops.size()) {
                 slow = i;
                 snprintf(buf, sizeof buf, "%d repetition(s): one took %.2f s (limit %.1f s)", rep + 1, us / 1e6,
@@ -305,7 +292,7 @@ std::vector<Result> MeasureTogether(const std::vector<Op> &ops, int n, int maxRe
                 r[i].note = buf;
             }
         }
-        if (spent > g_opt.opBudget && rep + 1 >= 3)
+        if (!any)
             break;
     }
     for (size_t i : run) {
@@ -347,6 +334,7 @@ struct Row {
     Result tb;
     Result tbRepaint;
     Result floor;
+    Result platform;            // the platform's floor for the same work, where there is one
     bool hasSlope = false;      // the edits: growth per key since the previous N
     double slopeNs = 0;
 };
@@ -419,6 +407,84 @@ TrackbarFigures MeasureTrackbar(int n)
     return f;
 }
 
+// ---- the platform's floors --------------------------------------------------------------
+// A picture of the key bar's size in a memory DC, which the floor window's
+// paint and the step floor's transfer copy.
+struct FloorPicture {
+    HDC dc = nullptr;
+    HBITMAP bmp = nullptr;
+    HGDIOBJ old = nullptr;
+} g_floorPicture;
+
+LRESULT CALLBACK FloorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC hdc = BeginPaint(hwnd, &ps);
+        BitBlt(hdc, 0, 0, kW, kH, g_floorPicture.dc, 0, 0, SRCCOPY);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+constexpr char kFloorClass[] = "KbBenchFloor";
+
+bool MakeFloorWindowClass()
+{
+    HDC screen = GetDC(nullptr);
+    g_floorPicture.dc = CreateCompatibleDC(screen);
+    g_floorPicture.bmp = CreateCompatibleBitmap(screen, kW, kH);
+    ReleaseDC(nullptr, screen);
+    if (!g_floorPicture.dc || !g_floorPicture.bmp)
+        return false;
+    g_floorPicture.old = SelectObject(g_floorPicture.dc, g_floorPicture.bmp);
+    RECT all{0, 0, kW, kH};
+    FillRect(g_floorPicture.dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = FloorProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));   // as the key bar's
+    wc.lpszClassName = kFloorClass;
+    return RegisterClassA(&wc) != 0;
+}
+
+void FreeFloorPicture()
+{
+    if (g_floorPicture.old)
+        SelectObject(g_floorPicture.dc, g_floorPicture.old);
+    if (g_floorPicture.bmp)
+        DeleteObject(g_floorPicture.bmp);
+    if (g_floorPicture.dc)
+        DeleteDC(g_floorPicture.dc);
+}
+
+HWND CreateFloorWindow()
+{
+    return CreateWindowExA(0, kFloorClass, "", WS_CHILD | WS_VISIBLE, kBarX, kFloorY, kW, kH, g_parent,
+                           reinterpret_cast<HMENU>(300), GetModuleHandleA(nullptr), nullptr);
+}
+
+// What a drag step cannot avoid: the cursor confined to the strip's line,
+// the window's DC taken and released, the strip band written once, and the
+// notification to the parent.
+double StepFloorOnce(HWND w, int stripTop)
+{
+    POINT p{0, stripTop + 5};
+    ClientToScreen(w, &p);
+    RECT clip{p.x, p.y, p.x + kW, p.y};
+    static KEYNOTIFY note;
+    double us = Time([&] {
+        ClipCursor(&clip);
+        HDC hdc = GetDC(w);
+        BitBlt(hdc, 0, stripTop, kW, 11, g_floorPicture.dc, 0, stripTop, SRCCOPY);
+        ReleaseDC(w, hdc);
+        SendMessageA(g_parent, WM_COMMAND, MAKEWPARAM(300, KBN_CHANGING), reinterpret_cast<LPARAM>(&note));
+    });
+    ClipCursor(nullptr);
+    return us;
+}
+
 // ---- the floor ------------------------------------------------------------------------
 Result MeasureFloor(HWND kb, int n)
 {
@@ -439,6 +505,7 @@ Result MeasureFloor(HWND kb, int n)
 // ---- the key bar ------------------------------------------------------------------------
 struct KeyBarFigures {
     Result handover, repaint, thumbStep, keyStep, add, del, handoverMenu;
+    Result repaintFloor, thumbStepFloor, keyStepFloor;     // the platform's, in turn with each
 };
 
 // Hands a list to the key bar and drops the invalidation that comes with it,
@@ -487,16 +554,18 @@ KeyBarFigures MeasureKeyBar(int n, MemRow &mem, TrackbarFigures &tbf)
         return HandOver(kb, l);
     });
 
-    // (1) full repaint, in turn with the trackbar's
-    auto repaint = [&] { return Time([&] { Redraw(kb); }); };
-    if (tbf.tb) {
-        std::vector<Result> both = MeasureTogether(
-            {Op{"repaint", repaint}, Op{"tb repaint", [&] { return Time([&] { Redraw(tbf.tb); }); }}}, n);
-        f.repaint = both[0];
-        tbf.repaint = both[1];
-    } else {
-        f.repaint = Measure("repaint", n, repaint);
-    }
+    // (1) full repaint, in turn with the trackbar's and the floor window's
+    HWND floorWnd = CreateFloorWindow();
+    Redraw(floorWnd);
+    std::vector<Op> repaints{Op{"repaint", [&] { return Time([&] { Redraw(kb); }); }},
+                             Op{"repaint floor", [&] { return Time([&] { Redraw(floorWnd); }); }}};
+    if (tbf.tb)
+        repaints.push_back(Op{"tb repaint", [&] { return Time([&] { Redraw(tbf.tb); }); }});
+    std::vector<Result> repaintFigures = MeasureTogether(repaints, n);
+    f.repaint = repaintFigures[0];
+    f.repaintFloor = repaintFigures[1];
+    if (tbf.tb)
+        tbf.repaint = repaintFigures[2];
 
     // (2a) thumb-drag step: the press on the thumb at frame 0, then moves.
     const int thumbY = g.trackTop + 3;
@@ -509,10 +578,15 @@ KeyBarFigures MeasureKeyBar(int n, MemRow &mem, TrackbarFigures &tbf)
         thumbPress();
     if (pressed) {
         int flip = 0;
-        f.thumbStep = Measure("thumb step", n, [&] {
-            int x = (flip++ & 1) ? 400 : 410;
-            return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, thumbY)); });
-        });
+        std::vector<Result> steps = MeasureTogether(
+            {Op{"thumb step", [&] {
+                 int x = (flip++ & 1) ? 400 : 410;
+                 return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, thumbY)); });
+             }},
+             Op{"thumb step floor", [&] { return StepFloorOnce(floorWnd, g.stripTop); }}},
+            n);
+        f.thumbStep = steps[0];
+        f.thumbStepFloor = steps[1];
         // Leave the thumb on a frame without a key, where add is offered.
         for (int x = 420; x < 900 && CurFrame(kb) % 10 == 0; x++)
             SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, thumbY));
@@ -567,16 +641,22 @@ KeyBarFigures MeasureKeyBar(int n, MemRow &mem, TrackbarFigures &tbf)
     SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Pt(xc, y));
     if (GetCapture() == kb) {
         int flip = 0;
-        f.keyStep = Measure("key step", n, [&] {
-            int x = (flip++ & 1) ? xc - 20 : xc + 20;
-            return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, y)); });
-        });
+        std::vector<Result> steps = MeasureTogether(
+            {Op{"key step", [&] {
+                 int x = (flip++ & 1) ? xc - 20 : xc + 20;
+                 return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, y)); });
+             }},
+             Op{"key step floor", [&] { return StepFloorOnce(floorWnd, g.stripTop); }}},
+            n);
+        f.keyStep = steps[0];
+        f.keyStepFloor = steps[1];
         AbandonPress(kb);
     } else {
         f.keyStep.note = "the press on a key marker was not taken";
     }
 
     DestroyWindow(kb);
+    DestroyWindow(floorWnd);
     Pump();
     SIZE_T h4 = HeapBytes();
     mem.leak = static_cast<long>(h4) - static_cast<long>(h0);
@@ -628,8 +708,8 @@ std::string Ratio(const Result &a, const Result &b)
 void PrintTable()
 {
     printf("\nwidth: the %d-bit key bar (%s)\n", static_cast<int>(sizeof(void *) * 8), sizeof(void *) == 8 ? "x64" : "x86");
-    printf("\n%-7s %-15s %10s %4s  %-17s %10s %7s %9s %8s %9s  %s\n", "N", "operation", "key bar", "reps",
-           "trackbar work", "trackbar", "/tb", "/tb rep.", "/floor", "+ns/key", "note");
+    printf("\n%-7s %-15s %10s %4s  %-17s %10s %7s %9s %8s %10s %9s %9s  %s\n", "N", "operation", "key bar", "reps",
+           "trackbar work", "trackbar", "/tb", "/tb rep.", "/floor", "platform", "/platform", "+ns/key", "note");
     int lastN = -1;
     for (const Row &r : g_rows) {
         if (r.n != lastN && lastN != -1)
@@ -644,12 +724,16 @@ void PrintTable()
         std::string note = r.kb.note;
         if (!r.tb.note.empty())
             note += (note.empty() ? "" : "; ") + std::string("trackbar: ") + r.tb.note;
-        printf("%-7d %-15s %10s %4d  %-17s %10s %7s %9s %8s %9s  %s\n", r.n, r.op.c_str(), Us(r.kb).c_str(),
-               r.kb.reps, r.tbOp.c_str(), Us(r.tb).c_str(), Ratio(r.kb, r.tb).c_str(),
-               Ratio(r.kb, r.tbRepaint).c_str(), Ratio(r.kb, r.floor).c_str(), slope.c_str(), note.c_str());
+        printf("%-7d %-15s %10s %4d  %-17s %10s %7s %9s %8s %10s %9s %9s  %s\n", r.n, r.op.c_str(),
+               Us(r.kb).c_str(), r.kb.reps, r.tbOp.c_str(), Us(r.tb).c_str(), Ratio(r.kb, r.tb).c_str(),
+               Ratio(r.kb, r.tbRepaint).c_str(), Ratio(r.kb, r.floor).c_str(),
+               r.platform.ran ? Us(r.platform).c_str() : "-", Ratio(r.kb, r.platform).c_str(), slope.c_str(),
+               note.c_str());
     }
     printf("\nfloor: one BitBlt of %d x %d from a memory DC; /tb: against the trackbar work of the row; "
-           "/tb rep.: against the trackbar's repaint with N tick marks; +ns/key: growth per key since the "
+           "/tb rep.: against the trackbar's repaint with N tick marks; platform: the platform's floor for the "
+           "work, in turn with it (repaint: a window whose paint is one BitBlt, repainted alike; step: ClipCursor, "
+           "GetDC/ReleaseDC, one strip band transfer, one WM_COMMAND); +ns/key: growth per key since the "
            "previous N.\n", kW, kH);
     printf("\n%-7s %14s %16s %12s %17s %18s  %s\n", "N", "heap/key bar", "private/key bar", "heap/key",
            "heap/key (menu)", "left after destroy", "note");
@@ -697,7 +781,7 @@ bool WriteCsv(const char *path)
     if (!f)
         return false;
     fprintf(f, "n,operation,unit,keybar,reps,trackbar_work,trackbar,ratio_trackbar,trackbar_repaint,"
-               "ratio_trackbar_repaint,floor,ratio_floor,slope_ns_per_key,note\n");
+               "ratio_trackbar_repaint,floor,ratio_floor,slope_ns_per_key,note,platform_floor,ratio_platform_floor\n");
     for (const Row &r : g_rows) {
         char slope[32] = "";
         if (r.hasSlope)
@@ -705,18 +789,19 @@ bool WriteCsv(const char *path)
         std::string note = r.kb.note;
         if (!r.tb.note.empty())
             note += (note.empty() ? "" : "; ") + std::string("trackbar: ") + r.tb.note;
-        fprintf(f, "%d,%s,us,%s,%d,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", r.n, CsvField(r.op).c_str(), Num(r.kb).c_str(),
-                r.kb.reps, CsvField(r.tbOp).c_str(), Num(r.tb).c_str(), RatioCsv(r.kb, r.tb).c_str(),
-                Num(r.tbRepaint).c_str(), RatioCsv(r.kb, r.tbRepaint).c_str(), Num(r.floor).c_str(),
-                RatioCsv(r.kb, r.floor).c_str(), slope, CsvField(note).c_str());
+        fprintf(f, "%d,%s,us,%s,%d,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", r.n, CsvField(r.op).c_str(),
+                Num(r.kb).c_str(), r.kb.reps, CsvField(r.tbOp).c_str(), Num(r.tb).c_str(),
+                RatioCsv(r.kb, r.tb).c_str(), Num(r.tbRepaint).c_str(), RatioCsv(r.kb, r.tbRepaint).c_str(),
+                Num(r.floor).c_str(), RatioCsv(r.kb, r.floor).c_str(), slope, CsvField(note).c_str(),
+                Num(r.platform).c_str(), RatioCsv(r.kb, r.platform).c_str());
     }
     for (const MemRow &m : g_mem) {
-        fprintf(f, "%d,\"heap per key bar\",bytes,%ld,1,,,,,,,,,%s\n", m.n, m.barBytes, CsvField(m.note).c_str());
-        fprintf(f, "%d,\"private bytes per key bar\",bytes,%ld,1,,,,,,,,,\"\"\n", m.n, m.barPrivate);
-        fprintf(f, "%d,\"heap per key\",bytes,%.2f,1,,,,,,,,,\"\"\n", m.n, m.perKey);
+        fprintf(f, "%d,\"heap per key bar\",bytes,%ld,1,,,,,,,,,%s,,\n", m.n, m.barBytes, CsvField(m.note).c_str());
+        fprintf(f, "%d,\"private bytes per key bar\",bytes,%ld,1,,,,,,,,,\"\",,\n", m.n, m.barPrivate);
+        fprintf(f, "%d,\"heap per key\",bytes,%.2f,1,,,,,,,,,\"\",,\n", m.n, m.perKey);
         if (m.perKeyMenu >= 0)
-            fprintf(f, "%d,\"heap per key with menu\",bytes,%.2f,1,,,,,,,,,\"\"\n", m.n, m.perKeyMenu);
-        fprintf(f, "%d,\"heap left after destroy\",bytes,%ld,1,,,,,,,,,\"\"\n", m.n, m.leak);
+            fprintf(f, "%d,\"heap per key with menu\",bytes,%.2f,1,,,,,,,,,\"\",,\n", m.n, m.perKeyMenu);
+        fprintf(f, "%d,\"heap left after destroy\",bytes,%ld,1,,,,,,,,,\"\",,\n", m.n, m.leak);
     }
     fclose(f);
     return true;
@@ -724,9 +809,23 @@ bool WriteCsv(const char *path)
 
 void PrintGoals()
 {
-    // The goals, read off the table: the key-drag step and the repaint at
-    // most half the trackbar's repaint; the edits at most 100 ns per key.
+    // The goals, read off the table: the repaint at most 1.25 x its platform
+    // floor and each drag step at most 1.5 x the step floor; the key-drag
+    // step and the repaint at most half the trackbar's repaint; the edits at
+    // most 20 ns per key.
     printf("\ngoals (read off, not asserted):\n");
+    for (const char *op : {"repaint", "key step", "thumb step"}) {
+        double goal = strcmp(op, "repaint") == 0 ? 1.25 : 1.5;
+        for (const Row &r : g_rows) {
+            if (r.op != op)
+                continue;
+            if (!r.kb.ran || !r.platform.ran)
+                printf("  N=%-7d %-10s: not measured against the platform\n", r.n, op);
+            else
+                printf("  N=%-7d %-10s: %.2f x the platform's floor (goal %.2f or less) %s\n", r.n, op,
+                       r.kb.median / r.platform.median, goal, r.kb.median <= goal * r.platform.median ? "met" : "NOT met");
+        }
+    }
     for (const char *op : {"repaint", "key step"}) {
         for (const Row &r : g_rows) {
             if (r.op != op)
@@ -760,8 +859,8 @@ void PrintGoals()
             printf("  %-13s: %.1f ns per key, fitted over %d sizes (no goal: a menu item per key)\n", op, slope,
                    count);
         else
-            printf("  %-13s: %.1f ns per key, fitted over %d sizes (goal 100 or less) %s\n", op, slope, count,
-                   slope <= 100 ? "met" : "NOT met");
+            printf("  %-13s: %.1f ns per key, fitted over %d sizes (goal 20 or less) %s\n", op, slope, count,
+                   slope <= 20 ? "met" : "NOT met");
     }
 }
 
@@ -777,8 +876,12 @@ bool ParseArgs(int argc, char **argv)
             g_opt.cutLimit = atof(argv[++i]);
         } else if (a == "--budget" && i + 1 < argc) {
             g_opt.runBudget = atof(argv[++i]);
+        } else if (a == "--max-n" && i + 1 < argc) {
+            int most = atoi(argv[++i]);
+            g_opt.sizes.erase(std::remove_if(g_opt.sizes.begin(), g_opt.sizes.end(), [&](int n) { return n > most; }),
+                              g_opt.sizes.end());
         } else {
-            fprintf(stderr, "usage: kbbench [--quick] [--csv path] [--limit seconds] [--budget seconds]\n");
+            fprintf(stderr, "usage: kbbench [--quick] [--csv path] [--limit seconds] [--budget seconds] [--max-n N]\n");
             return false;
         }
     }
@@ -809,20 +912,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "kbbench: InitCommonControlsEx failed\n");
         return 1;
     }
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = ParentProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = "KbBenchParent";
-    RegisterClassA(&wc);
-    g_parent = CreateWindowExA(0, "KbBenchParent", "key bar benchmark", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                               kW + 40, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    g_parent = kbhost::CreateParent("KbBenchParent", ParentProc, "key bar benchmark", kW + 40, 240);
     if (!g_parent) {
         fprintf(stderr, "kbbench: no parent window\n");
         return 1;
     }
-    SetForegroundWindow(g_parent);
-    Pump();
+    if (!MakeFloorWindowClass()) {
+        fprintf(stderr, "kbbench: no floor window class\n");
+        return 1;
+    }
 
     std::string why;
     bool walked = GlobalBlocksWalked(why);
@@ -855,8 +953,9 @@ int main(int argc, char **argv)
         Pump();
         g_mem.push_back(mem);
 
-        auto add = [&](const char *op, const Result &r, const char *tbOp, const Result &tb, bool edit) {
-            Row row{n, op, r, tbOp, tb, tbf.repaint, floor};
+        auto add = [&](const char *op, const Result &r, const char *tbOp, const Result &tb, bool edit,
+                       const Result &platform = Result{}) {
+            Row row{n, op, r, tbOp, tb, tbf.repaint, floor, platform};
             if (edit && r.ran) {
                 auto p = prevEdit.find(op);
                 row.hasSlope = p != prevEdit.end();
@@ -866,9 +965,9 @@ int main(int argc, char **argv)
             }
             g_rows.push_back(row);
         };
-        add("repaint", kbf.repaint, "repaint", tbf.repaint, false);
-        add("thumb step", kbf.thumbStep, "SETPOS + update", tbf.step, false);
-        add("key step", kbf.keyStep, "SETPOS + update", tbf.step, false);
+        add("repaint", kbf.repaint, "repaint", tbf.repaint, false, kbf.repaintFloor);
+        add("thumb step", kbf.thumbStep, "SETPOS + update", tbf.step, false, kbf.thumbStepFloor);
+        add("key step", kbf.keyStep, "SETPOS + update", tbf.step, false, kbf.keyStepFloor);
         add("handover", kbf.handover, "N x SETTIC", tbf.tics, true);
         add("add", kbf.add, "SETTIC + repaint", tbf.edit, true);
         add("delete", kbf.del, "SETTIC + repaint", tbf.edit, true);
@@ -889,5 +988,6 @@ int main(int argc, char **argv)
     }
     DestroyWindow(g_parent);
     Pump();
+    FreeFloorPicture();
     return 0;
 }

@@ -1,0 +1,326 @@
+// The key strip: its groove and one masked marker per key, the current key's
+// last. On true-colour displays it is composed in the picture's pixels, as
+// the masked transfers of the plain way would leave them, and only in the
+// columns whose markers changed since its last draw; markers noted in
+// ascending order are found by searching, so that the work grows with the
+// strip's width and not with the number of keys.
+#include "../core/keybar_int.h"
+#include "gdi_raii.h"
+
+namespace {
+
+LONG MarkerEnd(LONG x) { return x > MAXLONG - kMarkerWidth ? MAXLONG : x + kMarkerWidth; }
+
+void Widen(LONG &lo, LONG &hi, LONG from, LONG to)
+{
+    if (from >= to)
+        return;
+    if (lo >= hi) {
+        lo = from;
+        hi = to;
+        return;
+    }
+    if (from < lo)
+        lo = from;
+    if (to > hi)
+        hi = to;
+}
+
+// Marker columns beside the groove, which a paint clears first.
+void NoteBesideStrip(KEYBARSTATE *st, LONG lo, LONG hi)
+{
+    PICTURE &p = st->picture;
+    RECT fill = GrooveFill(st->rcStrip);
+    Widen(p.leftLo, p.leftHi, lo, hi < fill.left ? hi : fill.left);
+    Widen(p.rightLo, p.rightHi, lo > fill.right ? lo : fill.right, hi);
+}
+
+// One marker drawn the plain way, composed in a memory DC of its own and
+// written to the picture in one transfer: the way for displays below true colour.
+void DrawMarker(HDC hdc, LONG x, LONG y, HDC marker, KEYBARSTATE *st)
+{
+    if (!marker || !st->maskOut.dc || !st->maskIn.dc)
+        return;
+    int h = MarkerHeight(st);
+    ScopedMemDC mem(hdc);
+    if (!mem)
+        return;
+    ScopedBitmap bmp(CreateCompatibleBitmap(hdc, kMarkerWidth, h));
+    if (!bmp)
+        return;
+    Selection sel(mem.get(), bmp.get());
+    BitBlt(marker, 0, 0, kMarkerWidth, h, st->maskOut.dc, 0, 0, SRCAND);
+    BitBlt(mem.get(), 0, 0, kMarkerWidth, h, hdc, x, y, SRCCOPY);
+    BitBlt(mem.get(), 0, 0, kMarkerWidth, h, st->maskIn.dc, 0, 0, SRCAND);
+    BitBlt(mem.get(), 0, 0, kMarkerWidth, h, marker, 0, 0, SRCPAINT);
+    BitBlt(hdc, x, y, kMarkerWidth, h, mem.get(), 0, 0, SRCCOPY);
+}
+
+void DrawStripByMarker(HDC hdc, KEYBARSTATE *st, LONG n, LONG cur, LONG lo, LONG hi)
+{
+    DrawGroove(hdc, st, &st->rcStrip, lo, hi, Piece::Strip);
+    for (LONG i = 0; i < n; i++) {
+        if (i != cur)
+            DrawMarker(hdc, st->keyX[i], st->rcStrip.top, st->key.dc, st);
+    }
+    if (cur >= 0)
+        DrawMarker(hdc, st->keyX[cur], st->rcStrip.top, st->keySel.dc, st);
+    RECT all = {lo, st->rcStrip.top, hi, st->rcStrip.top + MarkerHeight(st)};
+    NotePictureChange(st, all, Piece::Strip, -1);
+    NoteBesideStrip(st, lo, hi);
+}
+
+// The part of the strip to compose: columns x0 to x1, rows r0 to r1 of the marker.
+struct Part {
+    LONG x0, x1;
+    int r0, r1;
+};
+
+// The columns a compose wrote, so that only the pieces it covered count as covered.
+struct Written {
+    LONG lo = 0, hi = 0;
+    void Add(LONG from, LONG to) { Widen(lo, hi, from, to); }
+};
+
+// One marker over the part, as the masked transfers leave it: what lies
+// beneath AND the inner mask, OR the marker masked by the outer one.
+void ComposeMarker(KEYBARSTATE *st, const Part &part, LONG x, const DWORD *marker, Written &written)
+{
+    const PICTURE &p = st->picture;
+    const DWORD *in = st->markerPixels.maskIn;
+    LONG c0 = part.x0 > x ? part.x0 - x : 0;
+    LONG c1 = part.x1 < x + kMarkerWidth ? part.x1 - x : kMarkerWidth;
+    written.Add(x + c0, x + c1);
+    for (int r = part.r0; r < part.r1; r++) {
+        DWORD *row = p.pixels + static_cast<LONG>(st->rcStrip.top + r) * p.width + x;
+        const DWORD *mr = marker + r * kMarkerWidth, *ir = in + r * kMarkerWidth;
+        for (LONG c = c0; c < c1; c++)
+            row[c] = (row[c] & ir[c]) | mr[c];
+    }
+}
+
+// Any order: every key visited, and of the keys whose markers start at one
+// column only the last drawn, when it covers the others.
+void ComposeAnyOrder(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Written &written)
+{
+    const LONG first = part.x0 - (kMarkerWidth - 1);
+    const LONG *keyX = st->keyX;
+    LONG *last = st->picture.lastKey;
+    const LONG span = part.x1 - first;
+    const BOOL hide = st->markerPixels.hide && last && span <= st->picture.lastKeyCount;
+    auto reaches = [&](LONG x) { return x >= first && x < part.x1; };
+    if (hide) {
+        for (LONG c = 0; c < span; c++)
+            last[c] = -1;
+        for (LONG i = 0; i < n; i++) {
+            if (i != cur && reaches(keyX[i]))
+                last[keyX[i] - first] = i;
+        }
+    }
+    for (LONG i = 0; i < n; i++) {
+        if (i == cur || !reaches(keyX[i]) || (hide && last[keyX[i] - first] != i))
+            continue;
+        ComposeMarker(st, part, keyX[i], st->markerPixels.marker[0], written);
+    }
+    if (cur >= 0 && reaches(keyX[cur]))
+        ComposeMarker(st, part, keyX[cur], st->markerPixels.marker[1], written);
+}
+
+// The first index from i on whose marker does not start where key i's does.
+LONG RunEnd(const LONG *keyX, LONG i, LONG n)
+{
+    LONG x = keyX[i];
+    LONG step = 1;
+    LONG lo = i;    // keyX[lo] == x
+    while (lo + step < n && keyX[lo + step] == x) {
+        lo += step;
+        step *= 2;
+    }
+    LONG hi = lo + step < n ? lo + step : n;    // keyX[hi] != x, or the end
+    while (hi - lo > 1) {
+        LONG mid = lo + (hi - lo) / 2;
+        if (keyX[mid] == x)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+// Markers in ascending order, masks black or white: a pixel shows the
+// marker drawn last of those covering it, which is the one starting
+// furthest right. Column by column, the starts of the ten columns to the
+// left give that marker; the current key's covers them all.
+void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Written &written)
+{
+    const PICTURE &p = st->picture;
+    const MARKERPIXELS &m = st->markerPixels;
+    const LONG *keyX = st->keyX;
+    const LONG first = part.x0 - (kMarkerWidth - 1);
+    LONG lo = 0, hi = n;
+    while (lo < hi) {
+        LONG mid = lo + (hi - lo) / 2;
+        if (keyX[mid] < first)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    LONG i = lo;
+    LONG curX = cur >= 0 ? keyX[cur] : 0;
+    DWORD starts = 0;   // bit c: a marker other than the current one starts c columns to the left
+    DWORD *base = p.pixels + static_cast<LONG>(st->rcStrip.top) * p.width;
+    for (LONG x = first; x < part.x1; x++) {
+        if (starts == 0) {
+            // Nothing reaches the columns up to the next marker: they keep the groove.
+            LONG next = i < n ? keyX[i] : MAXLONG;
+            if (cur >= 0 && curX + kMarkerWidth > x && curX < next)
+                next = curX > x ? curX : x;
+            if (next >= part.x1)
+                break;
+            x = next;
+        }
+        BOOL starts_here = FALSE;
+        if (i < n && keyX[i] == x) {
+            LONG j = RunEnd(keyX, i, n);
+            starts_here = j - i > (cur >= i && cur < j ? 1 : 0);
+            i = j;
+        }
+        starts = ((starts << 1) | (starts_here ? 1u : 0u)) & ((1u << kMarkerWidth) - 1);
+        if (x < part.x0)
+            continue;
+        LONG dc = x - curX;
+        bool inCur = cur >= 0 && dc >= 0 && dc < kMarkerWidth;
+        if (!starts && !inCur)
+            continue;
+        written.Add(x, x + 1);
+        DWORD *px = base + x;
+        for (int r = part.r0; r < part.r1; r++) {
+            if (inCur && (m.cover[r] >> dc & 1)) {
+                px[r * p.width] = m.marker[1][r * kMarkerWidth + dc];
+                continue;
+            }
+            DWORD hit = starts & m.cover[r];
+            if (hit)
+                px[r * p.width] = m.marker[0][r * kMarkerWidth + static_cast<int>(__builtin_ctz(hit))];
+        }
+    }
+}
+
+// The groove and the markers over the part, in the picture's pixels.
+void ComposeStripPart(HDC hdc, KEYBARSTATE *st, const Part &part, LONG n, LONG cur, BOOL ascending)
+{
+    const LONG top = st->rcStrip.top;
+    RECT rows = {part.x0, top + part.r0, part.x1, top + part.r1};
+    if (st->picture.clip) {
+        // A paint of part of the window: its rows only.
+        SaveDC(hdc);
+        IntersectClipRect(hdc, rows.left, rows.top, rows.right, rows.bottom);
+        DrawGroove(hdc, st, &st->rcStrip, part.x0, part.x1, Piece::Strip);
+        RestoreDC(hdc, -1);
+    } else {
+        DrawGroove(hdc, st, &st->rcStrip, part.x0, part.x1, Piece::Strip);
+    }
+    GdiFlush();
+    Written written;
+    if (ascending && st->markerPixels.binary)
+        ComposeAscending(st, part, n, cur, written);
+    else
+        ComposeAnyOrder(st, part, n, cur, written);
+    RECT markers = {written.lo, rows.top, written.hi, rows.bottom};
+    NotePictureChange(st, markers, Piece::Strip, -1);
+    NoteBesideStrip(st, written.lo, written.hi);
+}
+
+}  // namespace
+
+void NoteMarkerMoved(KEYBARSTATE *st, LONG from, LONG to)
+{
+    PICTURE &p = st->picture;
+    Widen(p.stripLo, p.stripHi, from, MarkerEnd(from));
+    Widen(p.stripLo, p.stripHi, to, MarkerEnd(to));
+}
+
+void NoteStripWhole(KEYBARSTATE *st) { st->picture.stripWhole = TRUE; }
+
+void NoteStripColumns(KEYBARSTATE *st, LONG lo, LONG hi)
+{
+    Widen(st->picture.stripLo, st->picture.stripHi, lo, hi);
+}
+
+void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+{
+    if (!HasKeyArray(st) || !st->keyX)
+        return;
+    PICTURE &p = st->picture;
+    const MARKERPIXELS &m = st->markerPixels;
+    BOOL enabled = IsWindowEnabled(hwnd);
+    LONG n = KeyCount(st);
+    // The current key is drawn last, so that it lies over any neighbour it overlaps.
+    LONG cur = enabled && st->curKey >= 0 && st->curKey < n ? st->curKey : -1;
+    BOOL ascending = MarkersAscending(st);
+    BOOL direct = p.pixels && m.ready;
+
+    BOOL whole = p.stripWhole || !direct || !m.binary || p.drawnKeyX != st->keyX || p.drawnCount != n ||
+                 p.drawnEnabled != enabled || p.drawnSerial != st->reentry.listSerial;
+    LONG x0, x1;
+    if (whole) {
+        // The columns a draw of the whole strip reaches: the groove and every marker.
+        RECT fill = GrooveFill(st->rcStrip);
+        x0 = fill.left;
+        x1 = fill.right;
+        if (ascending && n > 0) {
+            Widen(x0, x1, st->keyX[0], MarkerEnd(st->keyX[n - 1]));
+        } else {
+            for (LONG i = 0; i < n; i++)
+                Widen(x0, x1, st->keyX[i], MarkerEnd(st->keyX[i]));
+        }
+    } else {
+        // Only the columns whose markers moved, and those of the current key
+        // if another one is current now.
+        x0 = p.stripLo;
+        x1 = p.stripHi;
+        if (cur != p.drawnCur || (cur >= 0 && st->keyX[cur] != p.drawnCurX)) {
+            if (p.drawnCur >= 0)
+                Widen(x0, x1, p.drawnCurX, MarkerEnd(p.drawnCurX));
+            if (cur >= 0)
+                Widen(x0, x1, st->keyX[cur], MarkerEnd(st->keyX[cur]));
+        }
+    }
+    if (x0 < 0)
+        x0 = 0;
+    if (x1 > p.width)
+        x1 = p.width;
+
+    p.stripWhole = FALSE;
+    p.stripLo = p.stripHi = 0;
+    p.drawnCur = cur;
+    p.drawnCurX = cur >= 0 ? st->keyX[cur] : 0;
+    p.drawnEnabled = enabled;
+    p.drawnKeyX = st->keyX;
+    p.drawnCount = n;
+    p.drawnSerial = st->reentry.listSerial;
+    if (x0 >= x1)
+        return;
+    if (!direct) {
+        DrawStripByMarker(hdc, st, n, cur, x0, x1);
+        return;
+    }
+    int h = MarkerHeight(st);
+    LONG top = st->rcStrip.top;
+    if (top + h > p.height)
+        h = p.height > top ? p.height - top : 0;
+    if (top < 0 || h <= 0)
+        return;
+    if (!p.clip) {
+        ComposeStripPart(hdc, st, Part{x0, x1, 0, h}, n, cur, ascending);
+        return;
+    }
+    // A paint of part of the window composes only what it shows.
+    for (LONG k = 0; k < p.clipCount; k++) {
+        const RECT &c = p.clip[k];
+        Part part{x0 > c.left ? x0 : c.left, x1 < c.right ? x1 : c.right, c.top > top ? c.top - top : 0,
+                  c.bottom < top + h ? c.bottom - top : h};
+        if (part.x0 < part.x1 && part.r0 < part.r1)
+            ComposeStripPart(hdc, st, part, n, cur, ascending);
+    }
+}
