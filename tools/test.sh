@@ -34,7 +34,8 @@ for w in "${widths[@]}"; do
     export WINEPREFIX="$prefix"
     wineserver -p 2>/dev/null || true   # one may be running already; it is ended below all the same
     "$b/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
-    ctest --test-dir "$b" --output-on-failure --timeout 900 -j "$(nproc)" </dev/null 2>&1 | sed -u "s/^/[$w-bit] /"
+    ctest --test-dir "$b" --output-on-failure --timeout 900 -j "$(nproc)" </dev/null 2>&1 |
+      tee "$b/ctest.log" | sed -u "s/^/[$w-bit] /"
     exit "${PIPESTATUS[0]}"
   ) &
   pids+=($!)
@@ -48,4 +49,17 @@ for i in "${!pids[@]}"; do
     status=1
   fi
 done
+# One closing line over both widths, from each run's own summary.
+passed=0 failed=0
+for w in "${widths[@]}"; do
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$(tree "$w")/ctest.log" | tail -1 || true)
+  if [ -n "$summary" ]; then
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+    n=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
+    passed=$((passed + n - f)); failed=$((failed + f))
+  else
+    failed=$((failed + 1))   # a run that printed no summary
+  fi
+done
+echo "test: $passed passed, $failed failed"
 exit $status
