@@ -25,7 +25,8 @@ extern "C" {
 #define KEYBAR_CLASSW       L"Veltramore50"
 
 /* Window style bits. 0x0002 has no meaning. */
-#define KBS_OPENEND         0x0001L  /* eight buttons, keys may end before lastFrame, quiet host messages */
+#define KBS_OPENEND         0x0001L  /* eight buttons, keys may end before lastFrame; KBM_SETKEYLIST and
+                                        KBM_SETFRAME notify nothing */
 #define KBS_NOMOVEBUTTONS   0x0004L  /* the two move buttons are not shown */
 #define KBS_ONEROW          0x0008L  /* one-row layout */
 #define KBS_LASTKEYFREE     0x0010L  /* a key at lastFrame may be deleted and dragged */
