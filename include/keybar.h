@@ -25,20 +25,24 @@ extern "C" {
 #define KEYBAR_CLASSW       L"Veltramore50"
 
 /* Window style bits. 0x0002 has no meaning. */
-#define KBS_OPENEND         0x0001L  /* eight buttons, keys may end before lastFrame, quiet host messages */
+#define KBS_OPENEND         0x0001L  /* eight buttons, keys may end before lastFrame; KBM_SETKEYLIST and
+                                        KBM_SETFRAME notify nothing */
 #define KBS_NOMOVEBUTTONS   0x0004L  /* the two move buttons are not shown */
 #define KBS_ONEROW          0x0008L  /* one-row layout */
 #define KBS_LASTKEYFREE     0x0010L  /* a key at lastFrame may be deleted and dragged */
 
 /* Host messages. Sent with SendMessage from the key bar's own thread. */
-#define KBM_SETKEYLIST      (WM_USER + 118) /* lParam: KEYLIST*, NULL ignored; returns 0 */
+#define KBM_SETKEYLIST      (WM_USER + 118) /* lParam: KEYLIST*, NULL ignored; returns 0; a list whose blocks
+                                               break the handover rules is refused: one OutputDebugString
+                                               line says why, the last error is set, the list stays the host's */
 #define KBM_DETACHKEYLIST   (WM_USER + 119) /* returns the KEYLIST* that was attached, or 0 */
 #define KBM_SETFRAME        (WM_USER + 120) /* wParam: LOWORD redraw, HIWORD notify; lParam: frame; returns old frame */
-#define KBM_GETFRAME        (WM_USER + 121) /* returns the current frame */
+#define KBM_GETFRAME        (WM_USER + 121) /* returns the current frame; read it as a DWORD in either width */
 #define KBM_SETKEYFIELD     (WM_USER + 122) /* wParam: LOWORD offset, HIWORD count; lParam: bytes, copied into
                                                every key's value (not the work value); returns keyCount, 0 without a list */
 #define KBM_SETBUTTONSTATE  (WM_USER + 123) /* wParam: button mask; lParam: 0 greys them until the next
-                                               change, other values change nothing; returns 0 */
+                                               change, other values change nothing (in 64 bits its low
+                                               32 bits are tested); returns 0 */
 #define KBM_SYSCOLORCHANGE  (WM_USER + 124) /* recolour the buttons to the system colours; returns 0 */
 #define KBM_GETSIZEHINT     (WM_USER + 125) /* lParam: two LONGs, both receive 25 whatever the size; returns 0 */
 #define KBM_GETLAYOUT       (WM_USER + 126) /* lParam: RECT[10]; receives the shown buttons, then the outline;
@@ -101,10 +105,11 @@ typedef LONG (CALLBACK *KEYVALUEPROC)(LONG op, DWORD frame, void **slot,
                                       KEYENTRY *prev, KEYENTRY *next);
 
 /* The key list. Allocate it, and any separate key array, with
-   GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, ...) and keep it locked: the
-   key bar frees and replaces these blocks. keys may point just behind the
+   GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, ...) and keep it locked (fixed
+   blocks are taken too), and hand over the blocks' first bytes: the key bar
+   frees and replaces these blocks. keys may point just behind the
    descriptor, at sizeof(KEYLIST) in the same block (offset 20 in 32 bits,
-   32 in 64 bits). */
+   32 in 64 bits); keyCount keys must fit in the block that holds them. */
 typedef struct KEYLIST {
     DWORD contextMenu;
     DWORD lastFrame;
@@ -127,12 +132,11 @@ typedef struct KEYNOTIFY {
 /* The library's only export. It does nothing; calling it binds the host to
    the library at load time, so that the class exists before the host runs.
    KEYBARAPI is __declspec(dllimport) for hosts. KEYBAR_BUILDING_DLL is
-   defined only by the library's own build, to make it dllexport; a host
-   must not define it (the declaration would then claim the host exports
-   TovexEntry itself).
+   defined only by the library's own build, where KEYBARAPI is empty; a
+   host must not define it (its declaration would lose the dllimport).
    KEYBAR_ASSERT(condition, message), below, is the header's compile-time
    check of the shared record layouts (static_assert, _Static_assert, or a
-   negative array size in C before C11); hosts need not use it. */
+   negative array size in C89, C99 and C++98/03); hosts need not use it. */
 #ifdef KEYBAR_BUILDING_DLL
 /* Only the library defines this: tovexgx.def exports the function, at
    ordinal 1; an export request from the declaration too would only repeat
@@ -146,9 +150,7 @@ KEYBARAPI void __cdecl TovexEntry(void);
 /* The shared layouts are fixed per width. These checks catch a host whose
    compiler settings (packing, alignment, a foreign ABI) move a field away
    from where the control of that width reads it. In 32 bits every field is
-   four bytes, so any packing of 4 or less yields the same layout and passes.
-   KEYBAR_ASSERT(condition, message) is the header's own compile-time check;
-   a host may use it too. */
+   four bytes, so any packing of 4 or less yields the same layout and passes. */
 #if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define KEYBAR_ASSERT(e, m) static_assert(e, m)
 #elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L

@@ -15,7 +15,7 @@
  *     };
  *     using PointKeys = keybar::Values<Point, PointOps>;
  *
- *     KEYLIST *list = PointKeys::MakeList(100, {{0, {0, 0}}, {50, {1, 2}}});
+ *     KEYLIST *list = PointKeys::MakeList(100, {{0, {0, 0}}, {50, {1, 2}}, {100, {2, 0}}});
  *     keybar::SetKeyList(bar, list);           // the key bar owns it now
  *     ...
  *     keybar::ReleaseList(keybar::DetachKeyList(bar));   // back, and gone
@@ -147,7 +147,9 @@ inline LONG FindKey(const KEYLIST *list, DWORD frame)
 // ---- messages -------------------------------------------------------------------
 
 // Hands `list` to the key bar, which owns it from now on. The previous list's
-// descriptor is freed by the key bar; its key array and values are not.
+// descriptor is freed by the key bar; its key array and values are not. A
+// list that breaks the handover rules is refused and stays the host's (a
+// debug line and the last error say why); the previous one stays attached.
 inline void SetKeyList(HWND bar, KEYLIST *list)
 {
     SendMessage(bar, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list));
@@ -403,7 +405,7 @@ inline LRESULT CALLBACK MenuWatchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
 }
 }  // namespace detail
 
-// Subclasses the key bar (its GWL_USERDATA stays untouched). Once per key bar.
+// Subclasses the key bar (its GWLP_USERDATA stays untouched). Once per key bar.
 inline bool WatchMenuCommands(HWND bar, MenuHook hook)
 {
     if (!bar || !hook || GetPropA(bar, detail::OldProcProp()))

@@ -175,8 +175,9 @@ int main(void)
     CHECK(g_last.keyList == n && g_last.keyIndex == -1);
     CHECK(g_live == 2 + 1);
 
-    /* N to F, with the work value refused: F stays attached and is the key
-       bar's, the frame is clamped, no key is current, nothing is sent. */
+    /* N to F, with the work value failing (KVP_CREATE returns 0; the list
+       itself is not refused): F stays attached and is the key bar's, the
+       frame is clamped, no key is current, nothing is sent. */
     SendMessageA(bar, KBM_SETFRAME, MAKEWPARAM(1, 0), 150);
     f = MakeList(100, 2, framesF, 1);
     CHECK(f && TakeOldKeys(n, &old));

@@ -1,5 +1,6 @@
-// Every block of the control, and every block a host hands over, is a
-// movable zero-filled global block that stays locked for its whole life.
+// Every block of the control is a movable zero-filled global block that
+// stays locked for its whole life; a block a host hands over is a global
+// block, movable (locked) or fixed, checked before it is read.
 #include "keybar_int.h"
 
 void *BlockAlloc(SIZE_T bytes)
