@@ -63,6 +63,18 @@ void Exercise(HWND kb)
     DestroyWindow(kb);
 }
 
+// Runs op with the nth call of the import made to fail; true when op reached it.
+template <class Op>
+bool FailingNth(ImportFailure &patch, int n, Op op)
+{
+    int before = patch.failures();
+    patch.FailNth(n);
+    op();
+    bool hit = patch.failures() > before;
+    patch.Disarm();
+    return hit;
+}
+
 constexpr int kRepeats = 3;
 constexpr int kMaxN = 200;
 
@@ -167,6 +179,25 @@ protected:
         FAIL() << im.name << " was still reached at call " << kMaxN;
     }
 
+    // EveryFailure of attempt(im, patch, n) for each import that wanted(im)
+    // picks, each one's outcomes added to outcomes after label; stops at the
+    // first fatal failure.
+    template <class Wanted, class Attempt>
+    void EveryImportFailure(Wanted wanted, Attempt attempt, std::string &outcomes, const std::string &label = "")
+    {
+        for (size_t i = 0; i < std::size(kImports); i++) {
+            const Import &im = kImports[i];
+            if (!wanted(im))
+                continue;
+            std::string importOutcomes;
+            EveryFailure(im, *patches_[i], [&](ImportFailure &patch, int n) { return attempt(im, patch, n); },
+                         importOutcomes);
+            outcomes += label + importOutcomes;
+            if (HasFatalFailure())
+                return;
+        }
+    }
+
     Parent parent_{440, 120};
     std::vector<ImportFailure *> patches_;
     Figures start_;
@@ -176,14 +207,11 @@ protected:
 TEST_F(Faults, CreationFailsWholeOrWorks)
 {
     std::string outcomes;
-    for (size_t i = 0; i < std::size(kImports); i++) {
-        const Import &im = kImports[i];
-        EveryFailure(im, *patches_[i], [&](ImportFailure &patch, int n) -> std::string {
-            int before = patch.failures();
-            patch.FailNth(n);
-            HWND kb = Create(n % 2 ? KBS_OPENEND | KBS_ONEROW : 0, n % 4 < 2 ? 48 : 36);
-            bool hit = patch.failures() > before;
-            patch.Disarm();
+    EveryImportFailure([](const Import &) { return true; },
+        [&](const Import &im, ImportFailure &patch, int n) -> std::string {
+            HWND kb = nullptr;
+            bool hit = FailingNth(patch, n,
+                                  [&] { kb = Create(n % 2 ? KBS_OPENEND | KBS_ONEROW : 0, n % 4 < 2 ? 48 : 36); });
             std::string out;
             if (!hit) {
                 EXPECT_NE(kb, nullptr);
@@ -200,9 +228,6 @@ TEST_F(Faults, CreationFailsWholeOrWorks)
             g_rec.Clear();
             return out;
         }, outcomes);
-        if (HasFatalFailure())
-            break;
-    }
     printf("creation: %s\n", outcomes.c_str());
 }
 
@@ -210,11 +235,11 @@ TEST_F(Faults, CreationFailsWholeOrWorks)
 TEST_F(Faults, HandoverTakesTheListWholeOrNotAtAll)
 {
     std::string outcomes;
-    for (size_t i = 0; i < std::size(kImports); i++) {
-        const Import &im = kImports[i];
-        if (!IsAllocation(im) && strcmp(im.name, "AppendMenuA") && strcmp(im.name, "LoadStringA"))
-            continue;
-        EveryFailure(im, *patches_[i], [&](ImportFailure &patch, int n) -> std::string {
+    EveryImportFailure(
+        [](const Import &im) {
+            return IsAllocation(im) || !strcmp(im.name, "AppendMenuA") || !strcmp(im.name, "LoadStringA");
+        },
+        [&](const Import &im, ImportFailure &patch, int n) -> std::string {
             HWND kb = Create();
             KEYLIST *old = Attach(kb, {0, 50});
             KEYENTRY *oldKeys = old->keys;
@@ -223,11 +248,7 @@ TEST_F(Faults, HandoverTakesTheListWholeOrNotAtAll)
             KEYLIST *l = PoolList(100, frames, 3, false);
             g_pool.ResetLog();
             g_rec.Clear();
-            int before = patch.failures();
-            patch.FailNth(n);
-            SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l));
-            bool hit = patch.failures() > before;
-            patch.Disarm();
+            bool hit = FailingNth(patch, n, [&] { SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l)); });
             std::string out;
             BYTE byte = 0;
             LRESULT count = SendMessageA(kb, KBM_SETKEYFIELD, MAKEWPARAM(0, 0), reinterpret_cast<LPARAM>(&byte));
@@ -255,9 +276,6 @@ TEST_F(Faults, HandoverTakesTheListWholeOrNotAtAll)
             g_rec.Clear();
             return out;
         }, outcomes);
-        if (HasFatalFailure())
-            break;
-    }
     printf("handover: %s\n", outcomes.c_str());
 }
 
@@ -266,11 +284,7 @@ TEST_F(Faults, HandoverTakesTheListWholeOrNotAtAll)
 TEST_F(Faults, HandoverCopiesTheReplacedListsKeysWholeOrNotAtAll)
 {
     std::string outcomes;
-    for (size_t i = 0; i < std::size(kImports); i++) {
-        const Import &im = kImports[i];
-        if (!IsAllocation(im))
-            continue;
-        EveryFailure(im, *patches_[i], [&](ImportFailure &patch, int n) -> std::string {
+    EveryImportFailure(IsAllocation, [&](const Import &, ImportFailure &patch, int n) -> std::string {
             HWND kb = Create();
             static const DWORD frames[] = {0, 30, 60};
             KEYLIST *old = PoolList(100, frames, 3, true);
@@ -281,11 +295,7 @@ TEST_F(Faults, HandoverCopiesTheReplacedListsKeysWholeOrNotAtAll)
             g_pool.ResetLog();
             g_rec.Clear();
             DebugCapture capture;
-            int before = patch.failures();
-            patch.FailNth(n);
-            SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l));
-            bool hit = patch.failures() > before;
-            patch.Disarm();
+            bool hit = FailingNth(patch, n, [&] { SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l)); });
             g_rec.Clear();
             SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(0, 1), 0);
             const KEYLIST *named = g_rec.notes.empty() ? nullptr : g_rec.notes.back().note.keyList;
@@ -309,9 +319,6 @@ TEST_F(Faults, HandoverCopiesTheReplacedListsKeysWholeOrNotAtAll)
             g_rec.Clear();
             return out;
         }, outcomes);
-        if (HasFatalFailure())
-            break;
-    }
     printf("handover copying keys: %s\n", outcomes.c_str());
 }
 
@@ -333,12 +340,9 @@ TEST_F(Faults, EditsLeaveTheListAsItWasAndGreyTheButtons)
     };
     std::string outcomes;
     for (const EditCase &c : cases) {
-        for (size_t i = 0; i < std::size(kImports); i++) {
-            const Import &im = kImports[i];
-            if (im.creation == Expect::Refused && !IsAllocation(im))
-                continue;   // resources are loaded only at creation
-            std::string caseOutcomes;
-            EveryFailure(im, *patches_[i], [&](ImportFailure &patch, int n) -> std::string {
+        // Resources are loaded only at creation.
+        EveryImportFailure([](const Import &im) { return im.creation != Expect::Refused || IsAllocation(im); },
+            [&](const Import &im, ImportFailure &patch, int n) -> std::string {
                 HWND kb = Create(n % 2 ? KBS_OPENEND : 0);
                 std::vector<DWORD> f = c.frames;
                 KEYLIST *l = PoolList(100, f.data(), static_cast<int>(f.size()), n % 3 == 0);
@@ -351,11 +355,7 @@ TEST_F(Faults, EditsLeaveTheListAsItWasAndGreyTheButtons)
                 POINT at = ButtonCentre(kb, c.button);
                 g_pool.ResetLog();
                 g_rec.Clear();
-                int before = patch.failures();
-                patch.FailNth(n);
-                ClickAt(kb, at);
-                bool hit = patch.failures() > before;
-                patch.Disarm();
+                bool hit = FailingNth(patch, n, [&] { ClickAt(kb, at); });
                 std::string out = "not reached";
                 EXPECT_FALSE(g_rec.notes.empty()) << c.name << ": the notification is sent in every case";
                 if (!g_rec.notes.empty()) {
@@ -392,11 +392,9 @@ TEST_F(Faults, EditsLeaveTheListAsItWasAndGreyTheButtons)
                 EXPECT_EQ(g_pool.live, 0);
                 g_rec.Clear();
                 return out;
-            }, caseOutcomes);
-            outcomes += std::string(c.name) + " " + caseOutcomes;
-            if (HasFatalFailure())
-                return;
-        }
+            }, outcomes, std::string(c.name) + " ");
+        if (HasFatalFailure())
+            return;
     }
     printf("edits: %s\n", outcomes.c_str());
 }

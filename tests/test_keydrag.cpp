@@ -2,6 +2,7 @@
 // modes, and the cursor held on the strip between the neighbours.
 #include <gtest/gtest.h>
 
+#include "pressfixture.h"
 #include "testhost.h"
 #include "../src/core/keybar_int.h"
 
@@ -36,20 +37,8 @@ std::string Text(const RECT &r)
            std::to_string(r.bottom) + ")";
 }
 
-class KeyDrag : public ::testing::Test {
+class KeyDrag : public PressFixture {
 protected:
-    void SetUp() override
-    {
-        g_rec = Recorder{};
-        // A press takes the focus from the parent, and the drag moves the real cursor.
-        g_rec.parentLeftOut = FocusAndCursorTraffic();
-    }
-    void TearDown() override
-    {
-        g_rec.onNotify = nullptr;
-        EXPECT_EQ(g_rec.problems, "");
-        EXPECT_TRUE(ClipIsFree());
-    }
     HWND Make(DWORD style, std::vector<DWORD> frames, DWORD last = kLast)
     {
         HWND kb = parent.CreateKeyBar(style, 300, 50);
@@ -69,9 +58,6 @@ protected:
     void Down(HWND kb, int x) { SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, kStripY)); }
     void Move(HWND kb, int x) { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(x, kStripY)); }
     void Up(HWND kb, int x) { SendMessageA(kb, WM_LBUTTONUP, 0, Point(x, kStripY)); }
-
-    Parent parent;
-    KEYLIST *list = nullptr;
 };
 
 struct StepCase {
@@ -186,10 +172,7 @@ TEST_F(KeyDrag, StepsWithoutAKeyAtTheCurrentFrameDoNothing)
 TEST_F(KeyDrag, RealInputKeepsThePointerBetweenTheNeighbours)
 {
     HWND kb = Make(0, {0, 50, 100, 251});
-    POINT marker = ToScreen(kb, FrameX(50), kStripY);
-    SetCursorPos(marker.x, marker.y);
-    Pump();
-    RealButton(MOUSEEVENTF_LEFTDOWN);
+    RealPressAt(kb, FrameX(50), kStripY);
     EXPECT_EQ(GetCapture(), kb);
     EXPECT_EQ(GetFocus(), kb);
     EXPECT_TRUE(ClipIsFree()) << "nothing is confined before the first step";
@@ -221,10 +204,7 @@ TEST_F(KeyDrag, RealInputKeepsThePointerBetweenTheNeighbours)
 TEST_F(KeyDrag, RealInputHoldsThePointerAtAPinnedKey)
 {
     HWND kb = Make(0, {0, 50, 100, 251});
-    POINT marker = ToScreen(kb, FrameX(0), kStripY);
-    SetCursorPos(marker.x, marker.y);
-    Pump();
-    RealButton(MOUSEEVENTF_LEFTDOWN);
+    RealPressAt(kb, FrameX(0), kStripY);
     RealMoveTo(kb, FrameX(30), kStripY);
     EXPECT_TRUE(SameRect(ClipNow(), Confinement(kb, 0, 0))) << Text(ClipNow());
     RealMoveTo(kb, FrameX(90), kStripY + 8);

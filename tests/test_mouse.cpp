@@ -2,6 +2,7 @@
 // a host that changes the key bar from inside its notifications.
 #include <gtest/gtest.h>
 
+#include "pressfixture.h"
 #include "testhost.h"
 #include "../src/core/keybar_int.h"
 
@@ -43,21 +44,8 @@ std::vector<COLORREF> Snap(HWND hwnd, const RECT &rc)
     return px;
 }
 
-class PressTest : public ::testing::Test {
+class PressTest : public PressFixture {
 protected:
-    void SetUp() override
-    {
-        g_rec = Recorder{};
-        // Make leaves the focus on the parent, and presses take it.
-        g_rec.parentLeftOut = FocusAndCursorTraffic();
-    }
-    void TearDown() override
-    {
-        g_rec.onNotify = nullptr;
-        EXPECT_EQ(g_rec.problems, "");
-        EXPECT_TRUE(ClipIsFree());
-    }
-
     // A key bar with the list handed over and painted, at frame `frame`,
     // with the focus elsewhere and nothing recorded yet.
     HWND Make(DWORD style = 0, DWORD frame = 0, std::vector<DWORD> frames = {0, 50, 100, 251},
@@ -83,9 +71,6 @@ protected:
         Down(kb, pt.x, pt.y);
         Up(kb, pt.x, pt.y);
     }
-
-    Parent parent;
-    KEYLIST *list = nullptr;
 };
 
 // ---- presses that are passed on ------------------------------------------------
@@ -402,10 +387,7 @@ TEST_F(PressTest, ThumbDragRedrawsTheButtonsOnlyAtTheRelease)
 TEST_F(PressTest, RealInputDragsTheThumbUnderCapture)
 {
     HWND kb = Make();
-    POINT thumb = ToScreen(kb, FrameX(0), kTrackY);
-    SetCursorPos(thumb.x, thumb.y);
-    Pump();
-    RealButton(MOUSEEVENTF_LEFTDOWN);
+    RealPressAt(kb, FrameX(0), kTrackY);
     EXPECT_EQ(GetFocus(), kb);
     EXPECT_EQ(GetCapture(), kb);
     RealMoveTo(kb, FrameX(40), kTrackY);

@@ -197,6 +197,13 @@ struct Keys {
     DWORD curFrame = 0;
 };
 
+// Hands k's list over and moves to its current frame, drawing.
+void HandOver(HWND kb, const Keys &k)
+{
+    HandOver(kb, MakeList(k.lastFrame, k.frames));
+    SetFrame(kb, k.curFrame);
+}
+
 // The marker positions a host can expect: key 0 at the start of the strip,
 // the others at their frames, the current key where the thumb put it.
 std::vector<int> MarkerXs(const Geometry &g, const Keys &k, int current)
@@ -429,8 +436,7 @@ TEST(Painting, ButtonsFollowTheirStates)
     Parent parent;
     HWND kb = parent.CreateKeyBar(0, 300, 50);
     Keys k{100, kSample, 30};
-    HandOver(kb, MakeList(k.lastFrame, k.frames));
-    SetFrame(kb, k.curFrame);
+    HandOver(kb, k);
     UpdateWindow(kb);
     // Add key is available between keys; the host switches it off.
     ASSERT_EQ(State(kb)->btnState[BTN_ADDKEY], 1);
@@ -455,8 +461,7 @@ TEST(Painting, OneRowSeparatorFollowsTheClientHeight)
     Parent parent;
     HWND kb = parent.CreateKeyBar(KBS_ONEROW, 400, 44);
     Keys k{100, kSample, 45};
-    HandOver(kb, MakeList(k.lastFrame, k.frames));
-    SetFrame(kb, k.curFrame);
+    HandOver(kb, k);
     SetWindowPos(kb, nullptr, 0, 0, 400, 52, SWP_NOMOVE | SWP_NOZORDER);
     Repaint(kb);
     Geometry g = GeometryOf(kb);
@@ -473,8 +478,7 @@ TEST(Painting, EmptyImageSlotIsPassedOver)
     Parent parent;
     HWND kb = parent.CreateKeyBar(KBS_OPENEND, 300, 50);
     Keys k{100, {0, 50, 100}, 50};
-    HandOver(kb, MakeList(k.lastFrame, k.frames));
-    SetFrame(kb, k.curFrame);
+    HandOver(kb, k);
     ASSERT_EQ(State(kb)->btnDib[8], nullptr);
     SetWindowLongA(kb, GWL_STYLE, GetWindowLongA(kb, GWL_STYLE) & ~KBS_OPENEND);
     Repaint(kb);
@@ -517,8 +521,7 @@ TEST(ColourChange, ButtonsFollowTheSystemAndTheThumbKeepsItsGreys)
     Parent parent;
     HWND kb = parent.CreateKeyBar(0, 300, 50);
     Keys k{100, kSample, 45};
-    HandOver(kb, MakeList(k.lastFrame, k.frames));
-    SetFrame(kb, k.curFrame);
+    HandOver(kb, k);
     UpdateWindow(kb);
 
     struct Step { COLORREF face, shadow; };
@@ -551,8 +554,7 @@ TEST(ColourChange, BackToTheFirstColoursRestoresThePicture)
     Parent parent;
     HWND kb = parent.CreateKeyBar(0, 300, 50);
     Keys k{100, kSample, 30};
-    HandOver(kb, MakeList(k.lastFrame, k.frames));
-    SetFrame(kb, k.curFrame);
+    HandOver(kb, k);
     UpdateWindow(kb);
     Picture before(kb);
     SystemColours::Set(RGB(0xB0, 0xC8, 0xE0), RGB(0x50, 0x60, 0x70));
@@ -578,8 +580,7 @@ TEST(SeveralKeyBars, EachDrawsItsOwnMarkersAndOutlivesTheOther)
     HWND small = parent.CreateKeyBar(KBS_ONEROW, 400, 30, 2, 10, 100);
     ASSERT_TRUE(normal && small);
     for (HWND kb : {normal, small}) {
-        HandOver(kb, MakeList(k.lastFrame, k.frames));
-        SetFrame(kb, k.curFrame);
+        HandOver(kb, k);
         UpdateWindow(kb);
     }
     EXPECT_EQ(Differences(Picture(normal), ExpectedPaint(normal, 0, k)), "");
@@ -609,8 +610,7 @@ TEST(SeveralKeyBars, EachDrawsItsOwnMarkersAndOutlivesTheOther)
     EXPECT_EQ(Differences(Picture(normal), ExpectedPaint(normal, 0, k20)), "");
 
     small = parent.CreateKeyBar(0, 300, 38, 3, 10, 100);
-    HandOver(small, MakeList(k.lastFrame, k.frames));
-    SetFrame(small, k.curFrame);
+    HandOver(small, k);
     DestroyWindow(normal);
     Repaint(small);
     EXPECT_EQ(Differences(Picture(small), ExpectedPaint(small, 0, k)), "");
@@ -670,8 +670,7 @@ TEST_P(FailedCreation, ReturnsNoWindowAndLeavesNothing)
     HWND kb = parent.CreateKeyBar(0, 300, 50);
     ASSERT_NE(kb, nullptr);
     Keys k{100, kSample, 45};
-    HandOver(kb, MakeList(k.lastFrame, k.frames));
-    SetFrame(kb, k.curFrame);
+    HandOver(kb, k);
     UpdateWindow(kb);
     EXPECT_EQ(Differences(Picture(kb), ExpectedPaint(kb, 0, k)), "");
     DestroyWindow(kb);

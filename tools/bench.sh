@@ -8,6 +8,7 @@
 #   vary several times over within one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib/width.sh
 quick=()
 pin=""
 width=32
@@ -20,12 +21,11 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-case $width in 32) def=build ;; 64) def=build64 ;; *) echo "bench: no width $width (32 or 64)" >&2; exit 2 ;; esac
-build="${1:-$def}"
+width_check bench "$width"
+build="${1:-$(width_tree "$width" build)}"
 
 bash tools/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw$width.cmake" >/dev/null
-cmake --build "$build" -j 8 --target kbbench
+width_build "$build" "$width" kbbench
 
 # One wineserver for the run, ended by its prefix when the run ends. Pinned,
 # the server is started under the same CPU mask as the program, so both stay

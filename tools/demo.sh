@@ -8,6 +8,7 @@
 #   --width:  the DLL and demo of that width (default 32; the 64-bit tree is build64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib/width.sh
 script=0
 width=32
 while [ $# -gt 0 ]; do
@@ -17,12 +18,11 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-case $width in 32) def=build ;; 64) def=build64 ;; *) echo "demo: no width $width (32 or 64)" >&2; exit 2 ;; esac
-build="${1:-$def}"
+width_check demo "$width"
+build="${1:-$(width_tree "$width" build)}"
 
 bash tools/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw$width.cmake" >/dev/null
-cmake --build "$build" -j 8 --target keybar_demo
+width_build "$build" "$width" keybar_demo
 
 if [ -z "${DISPLAY:-}" ]; then
   exec sh demo/headless.sh "$build" "$build/demo.png"

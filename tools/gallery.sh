@@ -6,10 +6,11 @@
 #   (default: 32 bits in build; the 64-bit tree is build64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib/width.sh
 width=32
 if [ "${1:-}" = --width ]; then width=$2; shift 2; fi
-case $width in 32) def=build ;; 64) def=build64 ;; *) echo "gallery: no width $width (32 or 64)" >&2; exit 2 ;; esac
-build="${1:-$def}"
+width_check gallery "$width"
+build="${1:-$(width_tree "$width" build)}"
 out=docs/gallery
 
 # name | kbshot style | client size | options | caption
@@ -36,8 +37,7 @@ shots=(
 )
 
 bash tools/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw$width.cmake" >/dev/null
-cmake --build "$build" -j 8 --target kbshot keybar_demo
+width_build "$build" "$width" kbshot keybar_demo
 
 args=()
 for s in "${shots[@]}"; do

@@ -5,17 +5,17 @@
 # Usage: tools/test.sh [--width 32|64] [build-dir]   (default: both widths, build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib/width.sh
 widths=(32 64)
 if [ "${1:-}" = --width ]; then widths=("$2"); shift 2; fi
 build="${1:-build}"
 
-tree() { if [ "$1" = 64 ]; then echo "${build}64"; else echo "$build"; fi; }
+tree() { width_tree "$1" "$build"; }
 
 bash tools/setup.sh
 for w in "${widths[@]}"; do
-  case $w in 32|64) ;; *) echo "test: no width $w (32 or 64)" >&2; exit 2 ;; esac
-  cmake -S . -B "$(tree "$w")" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw$w.cmake" >/dev/null
-  cmake --build "$(tree "$w")" -j 8
+  width_check test "$w"
+  width_build "$(tree "$w")" "$w"
 done
 
 # One wineserver per prefix for the whole run, ended by its prefix when the run

@@ -404,6 +404,14 @@ void RealButton(DWORD flags)
     SendMouse(flags);
 }
 
+void RealPressAt(HWND hwnd, int x, int y)
+{
+    POINT pt = ToScreen(hwnd, x, y);
+    SetCursorPos(pt.x, pt.y);
+    Pump();
+    RealButton(MOUSEEVENTF_LEFTDOWN);
+}
+
 POINT CursorIn(HWND hwnd)
 {
     POINT pt{};

@@ -148,6 +148,7 @@ HeapFigures ProcessHeapFigures();
 POINT ToScreen(HWND hwnd, int x, int y);
 void RealMoveTo(HWND hwnd, int x, int y);   // absolute move to a client point
 void RealButton(DWORD flags);               // MOUSEEVENTF_LEFTDOWN, ... at the cursor
+void RealPressAt(HWND hwnd, int x, int y);  // the cursor put on a client point, then a left press
 POINT CursorIn(HWND hwnd);                  // the cursor in client coordinates
 RECT ClipNow();                             // GetClipCursor
 bool ClipIsFree();                          // the clip is the whole virtual screen
