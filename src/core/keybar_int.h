@@ -335,6 +335,9 @@ private:
 void PaintKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 void RefreshKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 void DrawFrameLines(HWND hwnd, HDC hdc, KEYBARSTATE *st);
+// The outline's four edges and the separator at y, one pixel wide each.
+constexpr int kFrameLines = 5;
+void FrameLineRects(const KEYBARSTATE *st, LONG y, RECT lines[kFrameLines]);
 BOOL CoversFrameLines(const KEYBARSTATE *st, const RECT &rc);
 void DrawButtons(HDC hdc, KEYBARSTATE *st, BOOL forPaint = FALSE);
 void DrawButton(HDC hdc, KEYBARSTATE *st, int i, int state);

@@ -222,6 +222,17 @@ static LONG SeparatorY(HWND hwnd, const KEYBARSTATE *st)
     return client.bottom / 2 - 1;
 }
 
+// The separator starts right of the left frame buttons' column.
+void FrameLineRects(const KEYBARSTATE *st, LONG y, RECT lines[kFrameLines])
+{
+    const RECT &f = st->rcFrame;
+    lines[0] = {f.left, f.top, f.right, f.top + 1};
+    lines[1] = {f.left, f.bottom - 1, f.right, f.bottom};
+    lines[2] = {f.left, f.top, f.left + 1, f.bottom};
+    lines[3] = {f.right - 1, f.top, f.right, f.bottom};
+    lines[4] = {16, y, f.right, y + 1};
+}
+
 // The outline and the separator.
 void DrawFrameLines(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
@@ -229,15 +240,14 @@ void DrawFrameLines(HWND hwnd, HDC hdc, KEYBARSTATE *st)
     Selection brush(hdc, GetStockObject(HOLLOW_BRUSH));
     const RECT &f = st->rcFrame;
     Rectangle(hdc, f.left, f.top, f.right, f.bottom);
-    RECT edges[] = {{f.left, f.top, f.right, f.top + 1}, {f.left, f.bottom - 1, f.right, f.bottom},
-                    {f.left, f.top, f.left + 1, f.bottom}, {f.right - 1, f.top, f.right, f.bottom}};
-    for (const RECT &e : edges)
-        NotePictureChange(st, e, Piece::Frame, -1);
     LONG y = SeparatorY(hwnd, st);
-    MoveToEx(hdc, 16, y, nullptr);
-    LineTo(hdc, f.right, y);
-    RECT line = {16, y, f.right, y + 1};
-    NotePictureChange(st, line, Piece::Frame, -1);
+    RECT lines[kFrameLines];
+    FrameLineRects(st, y, lines);
+    const RECT &separator = lines[kFrameLines - 1];
+    MoveToEx(hdc, separator.left, y, nullptr);
+    LineTo(hdc, separator.right, y);
+    for (const RECT &line : lines)
+        NotePictureChange(st, line, Piece::Frame, -1);
     st->picture.frameValid = TRUE;
     st->picture.separatorY = y;
 }

@@ -202,11 +202,8 @@ HDC PictureDC(HWND hwnd, KEYBARSTATE *st)
 // Whether any of the outline's edges or the separator lies in rc.
 BOOL CoversFrameLines(const KEYBARSTATE *st, const RECT &rc)
 {
-    const RECT &f = st->rcFrame;
-    LONG y = st->picture.separatorY;
-    RECT lines[] = {{f.left, f.top, f.right, f.top + 1}, {f.left, f.bottom - 1, f.right, f.bottom},
-                    {f.left, f.top, f.left + 1, f.bottom}, {f.right - 1, f.top, f.right, f.bottom},
-                    {16, y, f.right, y + 1}};
+    RECT lines[kFrameLines];
+    FrameLineRects(st, st->picture.separatorY, lines);
     RECT hit;
     for (const RECT &l : lines)
         if (IntersectRect(&hit, &rc, &l))
