@@ -20,6 +20,8 @@
 extern "C" {
 #endif
 
+/* The tables of this header are aligned by hand. */
+/* clang-format off */
 /* Window class (ANSI name). */
 #define KEYBAR_CLASS        "Veltramore50"
 #define KEYBAR_CLASSW       L"Veltramore50"
@@ -128,6 +130,7 @@ typedef struct KEYNOTIFY {
     DWORD changeMask;   /* KBCM_* of the last action; 0 for none */
     KEYLIST *keyList;
 } KEYNOTIFY;
+/* clang-format on */
 
 /* The library's only export. It does nothing; calling it binds the host to
    the library at load time, so that the class exists before the host runs.
@@ -171,6 +174,7 @@ KEYBARAPI void __cdecl TovexEntry(void);
 #define KEYBAR_BY_WIDTH(w32, w64) w32
 #define KEYBAR_WIDTH_NAME "32-bit"
 #endif
+/* clang-format off */
 #define KEYBAR_STR_(x) #x
 #define KEYBAR_STR(x) KEYBAR_STR_(x)
 #define KEYBAR_SIZE(T, s32, s64) KEYBAR_ASSERT(sizeof(T) == KEYBAR_BY_WIDTH(s32, s64), \
@@ -194,6 +198,7 @@ KEYBAR_FIELD(KEYNOTIFY, value, 4, 8);
 KEYBAR_FIELD(KEYNOTIFY, keyIndex, 8, 16);
 KEYBAR_FIELD(KEYNOTIFY, changeMask, 12, 20);
 KEYBAR_FIELD(KEYNOTIFY, keyList, 16, 24);
+/* clang-format on */
 
 #undef KEYBAR_FIELD
 #undef KEYBAR_SIZE

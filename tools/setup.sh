@@ -8,9 +8,9 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 
 # Both widths of the MinGW-w64 cross compilers and of Wine; clang, lld and llvm
 # for the import library that Microsoft's linker reads and for the kit test that
-# links a host with lld-link.
+# links a host with lld-link; clang-format for the format check.
 for p in g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 googletest cmake ninja-build xvfb \
-         clang lld llvm; do
+         clang lld llvm clang-format; do
   have_pkg "$p" || need+=("$p")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -13,6 +13,9 @@ build="${1:-build}"
 tree() { width_tree "$1" "$build"; }
 
 bash tools/setup.sh
+# The sources' layout, one check of the tree counted in the closing line.
+format_failed=0
+bash tools/format.sh --check || format_failed=1
 for w in "${widths[@]}"; do
   width_check test "$w"
   width_build "$(tree "$w")" "$w"
@@ -61,5 +64,11 @@ for w in "${widths[@]}"; do
     failed=$((failed + 1))   # a run that printed no summary
   fi
 done
+if [ $format_failed = 0 ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)); status=1
+  echo "test: format check FAILED" >&2
+fi
 echo "test: $passed passed, $failed failed"
 exit $status

@@ -65,6 +65,8 @@ static int __cdecl Decide(ImportThunk *t)
     return 1;
 }
 
+// The thunks below are written one instruction a line, aligned by hand.
+// clang-format off
 static void Emit(BYTE *&p, std::initializer_list<BYTE> bytes)
 {
     for (BYTE b : bytes)
@@ -120,6 +122,7 @@ static void BuildCode(ImportThunk *t, int argBytes)
              static_cast<BYTE>(argBytes >> 8)});
 }
 #endif
+// clang-format on
 
 struct KnownFunction { const char *name; int argBytes; };
 
