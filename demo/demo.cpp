@@ -13,8 +13,8 @@ DemoCounters g_count;
 static HINSTANCE g_inst;
 static HWND g_log, g_preview, g_play, g_status, g_clipText, g_panel;
 static HFONT g_font, g_bold, g_fixed;
-static Bar *g_active;           // the key bar that notified last
-static HWND g_pasteBar;         // a Paste of this key bar is on its way
+static Bar *g_active;    // the key bar that notified last
+static HWND g_pasteBar;  // a Paste of this key bar is on its way
 static int g_noteSerial;
 
 constexpr UINT_PTR kPlayTimer = 1;
@@ -28,8 +28,8 @@ Bar g_bars[kBarCount] = {
     {104, "OneRow", "KBS_ONEROW", "one row, 44 px high", KBS_ONEROW, 44, RGB(0, 130, 170)},
     {105, "NoMove", "KBS_NOMOVEBUTTONS", "no move-key buttons", KBS_NOMOVEBUTTONS, 50, RGB(40, 60, 200)},
     {106, "LastFree", "KBS_LASTKEYFREE", "the last key may move", KBS_LASTKEYFREE, 50, RGB(140, 40, 170)},
-    {IDC_DIALOGBAR, "Dialog", "From a dialog template", "CONTROL \"\", 107, \"Veltramore50\"",
-     DIALOGBAR_KBS, 0, RGB(120, 90, 40)},
+    {IDC_DIALOGBAR, "Dialog", "From a dialog template", "CONTROL \"\", 107, \"Veltramore50\"", DIALOGBAR_KBS, 0,
+     RGB(120, 90, 40)},
 };
 static_assert(DIALOGBAR_KBS == (KBS_ONEROW | KBS_NOMOVEBUTTONS), "the dialog's style bits");
 
@@ -77,39 +77,50 @@ static KEYLIST *MakeDemoList(int index)
     using K = keybar::Key<Shape>;
     switch (index) {
     case 0: {
-        K k[] = {{0, S(0.10, 0.15, RGB(220, 30, 30))}, {25, S(0.50, 0.08, RGB(250, 150, 0))},
-                 {50, S(0.90, 0.30, RGB(240, 220, 0))}, {75, S(0.55, 0.55, RGB(250, 150, 0))},
+        K k[] = {{0, S(0.10, 0.15, RGB(220, 30, 30))},
+                 {25, S(0.50, 0.08, RGB(250, 150, 0))},
+                 {50, S(0.90, 0.30, RGB(240, 220, 0))},
+                 {75, S(0.55, 0.55, RGB(250, 150, 0))},
                  {100, S(0.10, 0.15, RGB(220, 30, 30))}};
         return ShapeKeys::MakeList(kLastFrame, k, 5, keybar::Storage::Inline);
     }
     case 1: {
-        K k[] = {{0, S(0.10, 0.90, RGB(250, 130, 0))}, {40, S(0.40, 0.40, RGB(255, 230, 120))},
+        K k[] = {{0, S(0.10, 0.90, RGB(250, 130, 0))},
+                 {40, S(0.40, 0.40, RGB(255, 230, 120))},
                  {100, S(0.90, 0.88, RGB(160, 60, 0))}};
         return ShapeKeys::MakeList(kLastFrame, k, 3, keybar::Storage::Separate);
     }
     case 2: {
-        K k[] = {{0, S(0.15, 0.50, RGB(30, 160, 30))}, {30, S(0.35, 0.70, RGB(150, 220, 60))},
+        K k[] = {{0, S(0.15, 0.50, RGB(30, 160, 30))},
+                 {30, S(0.35, 0.70, RGB(150, 220, 60))},
                  {70, S(0.60, 0.45, RGB(0, 100, 60))}};
         return ShapeKeys::MakeList(kLastFrame, k, 3, keybar::Storage::Inline);
     }
     case 3: {
-        K k[] = {{0, S(0.85, 0.10, RGB(0, 170, 200))}, {20, S(0.70, 0.35, RGB(120, 220, 240))},
-                 {60, S(0.85, 0.60, RGB(0, 90, 140))}, {100, S(0.70, 0.85, RGB(0, 170, 200))}};
+        K k[] = {{0, S(0.85, 0.10, RGB(0, 170, 200))},
+                 {20, S(0.70, 0.35, RGB(120, 220, 240))},
+                 {60, S(0.85, 0.60, RGB(0, 90, 140))},
+                 {100, S(0.70, 0.85, RGB(0, 170, 200))}};
         return ShapeKeys::MakeList(kLastFrame, k, 4, keybar::Storage::Separate);
     }
     case 4: {
-        K k[] = {{0, S(0.25, 0.25, RGB(40, 60, 220))}, {50, S(0.75, 0.75, RGB(150, 170, 255))},
+        K k[] = {{0, S(0.25, 0.25, RGB(40, 60, 220))},
+                 {50, S(0.75, 0.75, RGB(150, 170, 255))},
                  {100, S(0.25, 0.75, RGB(20, 20, 120))}};
         return ShapeKeys::MakeList(kLastFrame, k, 3, keybar::Storage::Inline);
     }
     case 5: {
-        K k[] = {{0, S(0.50, 0.90, RGB(150, 40, 180))}, {35, S(0.30, 0.65, RGB(230, 120, 230))},
-                 {65, S(0.70, 0.65, RGB(90, 0, 120))}, {100, S(0.50, 0.40, RGB(150, 40, 180))}};
+        K k[] = {{0, S(0.50, 0.90, RGB(150, 40, 180))},
+                 {35, S(0.30, 0.65, RGB(230, 120, 230))},
+                 {65, S(0.70, 0.65, RGB(90, 0, 120))},
+                 {100, S(0.50, 0.40, RGB(150, 40, 180))}};
         return ShapeKeys::MakeList(kLastFrame, k, 4, keybar::Storage::Separate);
     }
     default: {
-        K k[] = {{0, S(0.05, 0.60, RGB(140, 100, 40))}, {30, S(0.30, 0.95, RGB(220, 180, 100))},
-                 {60, S(0.60, 0.95, RGB(100, 60, 20))}, {100, S(0.95, 0.60, RGB(140, 100, 40))}};
+        K k[] = {{0, S(0.05, 0.60, RGB(140, 100, 40))},
+                 {30, S(0.30, 0.95, RGB(220, 180, 100))},
+                 {60, S(0.60, 0.95, RGB(100, 60, 20))},
+                 {100, S(0.95, 0.60, RGB(140, 100, 40))}};
         return ShapeKeys::MakeList(kLastFrame, k, 4, keybar::Storage::Inline);
     }
     }
@@ -203,9 +214,8 @@ static void UpdateStatus()
     if (g_active) {
         char value[64];
         ValueText(g_active->hasShown ? &g_active->shown : nullptr, value, sizeof value);
-        snprintf(text, sizeof text, "Bar %d %s: frame %lu, %s\r\nvalue %s", int(g_active - g_bars) + 1,
-                 g_active->name, static_cast<unsigned long>(g_active->frame),
-                 g_active->key >= 0 ? "on a key" : "between keys", value);
+        snprintf(text, sizeof text, "Bar %d %s: frame %lu, %s\r\nvalue %s", int(g_active - g_bars) + 1, g_active->name,
+                 static_cast<unsigned long>(g_active->frame), g_active->key >= 0 ? "on a key" : "between keys", value);
     } else {
         snprintf(text, sizeof text, "Click a key bar, or press Play.");
     }
@@ -587,7 +597,7 @@ static LRESULT CALLBACK LabelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     DrawTextA(hdc, b.title, -1, &t, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(hdc, g_font);
     SetTextColor(hdc, GetSysColor(COLOR_GRAYTEXT) == GetSysColor(COLOR_BTNFACE) ? GetSysColor(COLOR_BTNTEXT)
-                                                                                 : RGB(80, 80, 80));
+                                                                                : RGB(80, 80, 80));
     char note[160];
     GetWindowTextA(hwnd, note, sizeof note);
     t.top += 15;
@@ -659,8 +669,8 @@ static void CreateContents()
             snprintf(note, sizeof note, "%s\none row, no move-key buttons", b.note);
             b.note = note;
         } else {
-            b.hwnd = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | b.style, kBarX, y, kBarW, h,
-                                     g_main, reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), g_inst, nullptr);
+            b.hwnd = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | b.style, kBarX, y, kBarW, h, g_main,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), g_inst, nullptr);
         }
         int lh = h < 44 ? 44 : h;
         b.label = CreateWindowExA(0, "KeyBarDemoLabel", b.note, WS_CHILD | WS_VISIBLE, kGroupX + 10,
@@ -762,10 +772,18 @@ static LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case IDC_PLAY: TogglePlay(); return 0;
-        case IDC_REWIND: Rewind(); return 0;
-        case IDC_NEWLISTS: NewLists(); return 0;
-        case IDC_CLEARLOG: SendMessageA(g_log, LB_RESETCONTENT, 0, 0); return 0;
+        case IDC_PLAY:
+            TogglePlay();
+            return 0;
+        case IDC_REWIND:
+            Rewind();
+            return 0;
+        case IDC_NEWLISTS:
+            NewLists();
+            return 0;
+        case IDC_CLEARLOG:
+            SendMessageA(g_log, LB_RESETCONTENT, 0, 0);
+            return 0;
         default:
             OnKeyBarNotify(wParam, lParam);
             return 0;
@@ -846,14 +864,14 @@ static ScriptOptions ParseArgs()
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show)
 {
-    TovexEntry();   // binds the demo to tovexgx.dll: the class exists before this runs
+    TovexEntry();  // binds the demo to tovexgx.dll: the class exists before this runs
     g_inst = inst;
     ScriptOptions opt = ParseArgs();
     MakeFonts();
     RegisterClasses();
     HWND hwnd = CreateWindowExA(0, "KeyBarDemo", "Key bar demo - tovexgx.dll",
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                40, 30, 980, 700, nullptr, nullptr, inst, nullptr);
+                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 40, 30, 980, 700, nullptr,
+                                nullptr, inst, nullptr);
     if (!hwnd) {
         MessageBoxA(nullptr, "The demo window could not be created.", "Key bar demo", MB_ICONERROR);
         return 2;

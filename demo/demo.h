@@ -21,7 +21,7 @@ struct ShapeOps {
     static Shape *Create();
     static void Destroy(Shape *s);
     static void Interpolate(Shape &out, const Shape &a, const Shape &b, double t);
-    static int live;        // values alive now, made through Create
+    static int live;  // values alive now, made through Create
 };
 using ShapeKeys = keybar::Values<Shape, ShapeOps>;
 
@@ -30,12 +30,12 @@ constexpr DWORD kLastFrame = 100;
 
 struct Bar {
     int id;
-    const char *name;       // short name for the log
-    const char *title;      // first line of its label
-    const char *note;       // second line
+    const char *name;   // short name for the log
+    const char *title;  // first line of its label
+    const char *note;   // second line
     DWORD style;
-    int height;             // client height in pixels (0: from the dialog template)
-    COLORREF tint;          // the bar's colour in the preview and the label
+    int height;     // client height in pixels (0: from the dialog template)
+    COLORREF tint;  // the bar's colour in the preview and the label
     HWND hwnd = nullptr;
     HWND label = nullptr;
     KEYLIST *list = nullptr;    // the list handed over last (the key bar owns it)
@@ -55,7 +55,7 @@ Bar *FindBarByWindow(HWND hwnd);
 // Demo state that the script checks.
 struct DemoCounters {
     int notifications;
-    int pastes;             // Paste notifications that wrote a value
+    int pastes;  // Paste notifications that wrote a value
     int copies;
     bool playing;
     bool clipValid;
@@ -68,17 +68,17 @@ extern DemoCounters g_count;
 void Log(const char *fmt, ...);
 bool SaveLog(const std::string &path);
 void TogglePlay();
-void ShowAll(int active = -1);   // reads every key bar's value; makes one the active key bar
+void ShowAll(int active = -1);  // reads every key bar's value; makes one the active key bar
 
 // script.cpp
 struct ScriptOptions {
     bool run = false;
-    std::string shot;       // PNG of the demo window at the end
-    std::string menuShot;   // PNG with a context menu open
-    std::string logFile;    // the log as text, written at the end
+    std::string shot;      // PNG of the demo window at the end
+    std::string menuShot;  // PNG with a context menu open
+    std::string logFile;   // the log as text, written at the end
 };
 void StartScript(const ScriptOptions &opt);
-bool RunOnMain(const std::function<bool()> &f);   // from the script's thread
+bool RunOnMain(const std::function<bool()> &f);  // from the script's thread
 LRESULT HandleRunOnMain(LPARAM lParam);
 int ScriptFailures();
 bool CaptureWindowPng(HWND hwnd, const std::string &path, HWND extra = nullptr);

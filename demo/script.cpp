@@ -12,7 +12,10 @@
 static ScriptOptions g_opt;
 static int g_failures;
 
-int ScriptFailures() { return g_failures; }
+int ScriptFailures()
+{
+    return g_failures;
+}
 
 // ---- the main thread runs the checks: the key bars and lists are its own ------------
 
@@ -149,7 +152,10 @@ static BarView View(int index)
     return v;
 }
 
-static POINT Centre(const RECT &rc) { return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}; }
+static POINT Centre(const RECT &rc)
+{
+    return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+}
 
 // The middle of the marker of a key at `frame`: the track runs from 9 pixels
 // inside the slider's outline on either side, and the key strip lies 4 pixels
@@ -230,7 +236,10 @@ static DWORD WINAPI ScriptThread(void *)
     // 2. Add a key there.
     LONG keys0 = View(B).keyCount;
     int notes = 0;
-    RunOnMain([&] { notes = g_count.notifications; return true; });
+    RunOnMain([&] {
+        notes = g_count.notifications;
+        return true;
+    });
     Click(bar, Centre(v.rects[BTN_ADDKEY]));
     Check(WaitFor([&] { return g_bars[B].list && g_bars[B].list->keyCount == keys0 + 1; }),
           "add key adds a key at the current frame");
@@ -257,7 +266,10 @@ static DWORD WINAPI ScriptThread(void *)
                          keybar::GetFrame(bar) == l->keys[k50].frame;
               }),
               "a key drag moves the key and the current frame with it");
-        RunOnMain([&] { dragged = keybar::GetFrame(bar); return true; });
+        RunOnMain([&] {
+            dragged = keybar::GetFrame(bar);
+            return true;
+        });
     }
 
     // 4. Copy the dragged key through its context menu.
@@ -277,7 +289,10 @@ static DWORD WINAPI ScriptThread(void *)
     Click(bar, Centre(v.rects[BTN_PREVKEY]));
     Check(WaitFor([&] { return keybar::GetFrame(bar) != dragged; }), "previous key moves to the key before");
     DWORD target = dragged;
-    RunOnMain([&] { target = keybar::GetFrame(bar); return true; });
+    RunOnMain([&] {
+        target = keybar::GetFrame(bar);
+        return true;
+    });
     RightPressAt(bar, onTrack);
     menu = OpenMenu();
     SendMouse(MOUSEEVENTF_RIGHTUP);
@@ -285,7 +300,10 @@ static DWORD WINAPI ScriptThread(void *)
         Sleep(200);
         if (!g_opt.menuShot.empty()) {
             bool shot = false;
-            RunOnMain([&] { shot = CaptureWindowPng(g_main, g_opt.menuShot, menu); return true; });
+            RunOnMain([&] {
+                shot = CaptureWindowPng(g_main, g_opt.menuShot, menu);
+                return true;
+            });
             Check(shot, "a screenshot with the menu open is written");
         }
         Key('P');
@@ -305,7 +323,10 @@ static DWORD WINAPI ScriptThread(void *)
     Click(bar, Centre(v.rects[BTN_PREVKEY]));
     Check(WaitFor([&] { return keybar::GetFrame(bar) < target; }), "previous key once more");
     DWORD second = target;
-    RunOnMain([&] { second = keybar::GetFrame(bar); return true; });
+    RunOnMain([&] {
+        second = keybar::GetFrame(bar);
+        return true;
+    });
     CtrlKey('V');
     Check(WaitFor([&] {
               KEYLIST *l = g_bars[B].list;
@@ -318,7 +339,10 @@ static DWORD WINAPI ScriptThread(void *)
           "Ctrl+V on the focused key bar pastes as the menu does");
 
     // 6. A menu opened and closed again changes nothing.
-    RunOnMain([&] { notes = g_count.notifications; return true; });
+    RunOnMain([&] {
+        notes = g_count.notifications;
+        return true;
+    });
     RightPressAt(bar, onTrack);
     menu = OpenMenu();
     SendMouse(MOUSEEVENTF_RIGHTUP);
@@ -327,7 +351,10 @@ static DWORD WINAPI ScriptThread(void *)
         Check(MenuGone(), "Escape closes the menu");
         Sleep(100);
         int after = 0;
-        RunOnMain([&] { after = g_count.notifications; return true; });
+        RunOnMain([&] {
+            after = g_count.notifications;
+            return true;
+        });
         Check(after == notes, "a menu closed without a command sends nothing");
     }
 
@@ -341,7 +368,10 @@ static DWORD WINAPI ScriptThread(void *)
     // 8. New lists: each key bar gives its list back, the demo releases it and
     // hands over a fresh one. Every value alive is then a key's or a work value.
     HWND renew = nullptr;
-    RunOnMain([&] { renew = GetDlgItem(g_main, IDC_NEWLISTS); return true; });
+    RunOnMain([&] {
+        renew = GetDlgItem(g_main, IDC_NEWLISTS);
+        return true;
+    });
     RECT nr;
     GetClientRect(renew, &nr);
     Click(renew, Centre(nr));
@@ -358,11 +388,17 @@ static DWORD WINAPI ScriptThread(void *)
 
     // 9. Play for a while, by its button.
     HWND play = nullptr;
-    RunOnMain([&] { play = GetDlgItem(g_main, IDC_PLAY); return true; });
+    RunOnMain([&] {
+        play = GetDlgItem(g_main, IDC_PLAY);
+        return true;
+    });
     RECT pr;
     GetClientRect(play, &pr);
     DWORD before = 0;
-    RunOnMain([&] { before = keybar::GetFrame(g_bars[3].hwnd); return true; });
+    RunOnMain([&] {
+        before = keybar::GetFrame(g_bars[3].hwnd);
+        return true;
+    });
     Click(play, Centre(pr));
     Check(WaitFor([&] { return g_count.playing && keybar::GetFrame(g_bars[3].hwnd) >= before + 10; }),
           "Play steps the frames");
@@ -380,7 +416,10 @@ static DWORD WINAPI ScriptThread(void *)
             return true;
         });
         Sleep(200);
-        RunOnMain([&] { shot = CaptureWindowPng(g_main, g_opt.shot); return true; });
+        RunOnMain([&] {
+            shot = CaptureWindowPng(g_main, g_opt.shot);
+            return true;
+        });
         if (Check(shot, "the screenshot is written"))
             printf("demo script: screenshot %s\n", g_opt.shot.c_str());
     }
@@ -419,6 +458,5 @@ bool CaptureWindowPng(HWND hwnd, const std::string &path, HWND extra)
     HDC screen = GetDC(nullptr);
     std::vector<DWORD> pixels = kbcap::ReadPixels(screen, rc.left, rc.top, w, h);
     ReleaseDC(nullptr, screen);
-    return !pixels.empty() &&
-           kbpng::WritePng(path.c_str(), w, h, pixels.data(), w * 4, kbpng::Pixels::Bgrx32);
+    return !pixels.empty() && kbpng::WritePng(path.c_str(), w, h, pixels.data(), w * 4, kbpng::Pixels::Bgrx32);
 }

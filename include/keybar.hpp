@@ -60,8 +60,8 @@ inline void FreeBlock(void *p)
 // ---- key lists ----------------------------------------------------------------
 
 enum class Storage {
-    Inline,     // the key array right behind the descriptor, in the same block
-    Separate,   // the key array in a block of its own
+    Inline,    // the key array right behind the descriptor, in the same block
+    Separate,  // the key array in a block of its own
 };
 
 inline KEYENTRY *InlineKeys(KEYLIST *list)
@@ -77,8 +77,8 @@ inline bool IsInline(const KEYLIST *list)
 // A list of `count` keys, all frames 0 and values null, ready to be filled.
 // The host keeps the invariants: frames strictly ascending, the first at 0,
 // none above lastFrame. nullptr when memory runs out.
-inline KEYLIST *NewList(DWORD lastFrame, LONG count, KEYVALUEPROC proc,
-                        Storage storage = Storage::Inline, DWORD contextMenu = KB_CONTEXTMENU)
+inline KEYLIST *NewList(DWORD lastFrame, LONG count, KEYVALUEPROC proc, Storage storage = Storage::Inline,
+                        DWORD contextMenu = KB_CONTEXTMENU)
 {
     if (count < 0 || !proc)
         return nullptr;
@@ -164,8 +164,8 @@ inline KEYLIST *DetachKeyList(HWND bar)
 
 inline DWORD SetFrame(HWND bar, DWORD frame, bool redraw = true, bool notify = true)
 {
-    return static_cast<DWORD>(SendMessage(bar, KBM_SETFRAME, MAKEWPARAM(redraw ? 1 : 0, notify ? 1 : 0),
-                                          static_cast<LPARAM>(frame)));
+    return static_cast<DWORD>(
+        SendMessage(bar, KBM_SETFRAME, MAKEWPARAM(redraw ? 1 : 0, notify ? 1 : 0), static_cast<LPARAM>(frame)));
 }
 
 inline DWORD GetFrame(HWND bar)
@@ -195,9 +195,9 @@ inline int GetLayout(HWND bar, RECT (&rects)[10])
 // ---- notifications --------------------------------------------------------------
 
 struct Notification {
-    WORD id;            // the key bar's control id
-    WORD code;          // KBN_CHANGED, KBN_CHANGING or KBN_KEYSCHANGED
-    KEYNOTIFY note;     // a copy: the key bar rewrites its record at its next notification
+    WORD id;         // the key bar's control id
+    WORD code;       // KBN_CHANGED, KBN_CHANGING or KBN_KEYSCHANGED
+    KEYNOTIFY note;  // a copy: the key bar rewrites its record at its next notification
 };
 
 inline bool IsNotifyCode(WORD code)
@@ -221,18 +221,22 @@ inline bool ReadNotification(WPARAM wParam, LPARAM lParam, Notification *out)
 inline const char *CodeName(WORD code)
 {
     switch (code) {
-    case KBN_CHANGED: return "CHANGED";
-    case KBN_CHANGING: return "CHANGING";
-    case KBN_KEYSCHANGED: return "KEYSCHANGED";
-    default: return "?";
+    case KBN_CHANGED:
+        return "CHANGED";
+    case KBN_CHANGING:
+        return "CHANGING";
+    case KBN_KEYSCHANGED:
+        return "KEYSCHANGED";
+    default:
+        return "?";
     }
 }
 
 // Names of the change mask bits, bit 0 first.
 inline const char *MaskBitName(int bit)
 {
-    static const char *const names[9] = {"PREVFRAME", "NEXTFRAME", "PREVKEY", "NEXTKEY", "ADDKEY",
-                                         "DELKEY", "REVERSE", "MOVELEFT", "MOVERIGHT"};
+    static const char *const names[9] = {"PREVFRAME", "NEXTFRAME", "PREVKEY",  "NEXTKEY",  "ADDKEY",
+                                         "DELKEY",    "REVERSE",   "MOVELEFT", "MOVERIGHT"};
     return bit >= 0 && bit < 9 ? names[bit] : "?";
 }
 
@@ -242,19 +246,16 @@ inline const char *MaskBitName(int bit)
 //     static T *Create();                      // a new value, or nullptr
 //     static void Destroy(T *v);
 //     static void Interpolate(T &out, const T &a, const T &b, double t);   // 0 <= t <= 1
-template <class T>
-struct ValueOps;
+template <class T> struct ValueOps;
 
-template <class T>
-struct Key {
+template <class T> struct Key {
     DWORD frame;
     T value;
 };
 
 // The value callback for T. It has no context pointer, so the adapter is a set
 // of static functions per type: one callback serves every key bar holding T.
-template <class T, class Ops = ValueOps<T>>
-struct Values {
+template <class T, class Ops = ValueOps<T>> struct Values {
     static LONG CALLBACK Proc(LONG op, DWORD frame, void **slot, KEYENTRY *prev, KEYENTRY *next)
     {
         if (!slot)
@@ -271,13 +272,19 @@ struct Values {
 #endif
     }
 
-    static T *Of(void *value) { return static_cast<T *>(value); }
-    static T *Of(const KEYNOTIFY &note) { return static_cast<T *>(note.value); }
+    static T *Of(void *value)
+    {
+        return static_cast<T *>(value);
+    }
+    static T *Of(const KEYNOTIFY &note)
+    {
+        return static_cast<T *>(note.value);
+    }
 
     // A list of keys with their values made by Ops::Create and assigned from
     // `keys`; nullptr (and nothing left behind) when memory runs out.
-    static KEYLIST *MakeList(DWORD lastFrame, const Key<T> *keys, size_t count,
-                             Storage storage = Storage::Inline, DWORD contextMenu = KB_CONTEXTMENU)
+    static KEYLIST *MakeList(DWORD lastFrame, const Key<T> *keys, size_t count, Storage storage = Storage::Inline,
+                             DWORD contextMenu = KB_CONTEXTMENU)
     {
         KEYLIST *list = NewList(lastFrame, static_cast<LONG>(count), &Proc, storage, contextMenu);
         if (!list)
@@ -295,8 +302,8 @@ struct Values {
         return list;
     }
 
-    static KEYLIST *MakeList(DWORD lastFrame, std::initializer_list<Key<T>> keys,
-                             Storage storage = Storage::Inline, DWORD contextMenu = KB_CONTEXTMENU)
+    static KEYLIST *MakeList(DWORD lastFrame, std::initializer_list<Key<T>> keys, Storage storage = Storage::Inline,
+                             DWORD contextMenu = KB_CONTEXTMENU)
     {
         return MakeList(lastFrame, keys.begin(), keys.size(), storage, contextMenu);
     }
@@ -378,8 +385,14 @@ private:
 typedef void (*MenuHook)(HWND bar, WORD command, bool done);
 
 namespace detail {
-inline const char *OldProcProp() { return "keybar.hpp.oldproc"; }
-inline const char *HookProp() { return "keybar.hpp.menuhook"; }
+inline const char *OldProcProp()
+{
+    return "keybar.hpp.oldproc";
+}
+inline const char *HookProp()
+{
+    return "keybar.hpp.menuhook";
+}
 
 inline LRESULT CALLBACK MenuWatchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {

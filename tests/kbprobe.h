@@ -178,7 +178,10 @@ private:
         }
     }
 
-    struct PendingCreate { void **slot; DWORD serial; };
+    struct PendingCreate {
+        void **slot;
+        DWORD serial;
+    };
     HWND audited_ = nullptr;
     std::vector<PendingCreate> pendingCreates_;
 };

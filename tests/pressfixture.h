@@ -24,7 +24,7 @@ protected:
     }
 
     Parent parent;
-    KEYLIST *list = nullptr;    // the list handed over last
+    KEYLIST *list = nullptr;  // the list handed over last
 };
 
 }  // namespace kbtest

@@ -27,7 +27,7 @@ struct Rng {
         return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
     }
     int Below(int n) { return n <= 0 ? 0 : static_cast<int>(Next() % static_cast<uint32_t>(n)); }
-    int Range(int lo, int hi) { return lo + Below(hi - lo + 1); }   // both inclusive
+    int Range(int lo, int hi) { return lo + Below(hi - lo + 1); }  // both inclusive
     bool Chance(int percent) { return Below(100) < percent; }
     bool PerMille(int n) { return Below(1000) < n; }
 };
@@ -40,8 +40,8 @@ struct Options {
     long steps = -1;
     long cycles = -1;
     bool longMode = false;
-    bool trace = false;     // --trace: every step to stderr as it starts
-    uint64_t firstSeed = 0, lastSeed = 0;   // --seeds=A-B: a share of the run's seeds
+    bool trace = false;                    // --trace: every step to stderr as it starts
+    uint64_t firstSeed = 0, lastSeed = 0;  // --seeds=A-B: a share of the run's seeds
 };
 
 inline Options ReadOptions()
@@ -72,7 +72,10 @@ inline Options ReadOptions()
 // Wine checks block tails and freed blocks (WINEDEBUG=warn+heap) when the
 // heap is validated; without the debug channel this still finds broken
 // block headers.
-inline bool HeapIsSound() { return HeapValidate(GetProcessHeap(), 0, nullptr) != FALSE; }
+inline bool HeapIsSound()
+{
+    return HeapValidate(GetProcessHeap(), 0, nullptr) != FALSE;
+}
 
 // GetGuiResources reports nothing under Wine. A handle whose high word is 0
 // matches any generation of its table entry, so probing every index counts
@@ -113,7 +116,7 @@ inline kbtest::HeapFigures LiveHeapFigures()
     while (HeapWalk(heap, &e)) {
         if (!(e.wFlags & PROCESS_HEAP_ENTRY_BUSY))
             continue;
-        static const BYTE pattern[4] = {0xEE, 0xFE, 0xEE, 0xFE};   // 0xFEEEFEEE
+        static const BYTE pattern[4] = {0xEE, 0xFE, 0xEE, 0xFE};  // 0xFEEEFEEE
         const BYTE *d = static_cast<const BYTE *>(e.lpData);
         bool freed = e.cbData > 0;
         for (SIZE_T i = 0; freed && i < e.cbData; i++)
@@ -186,7 +189,7 @@ struct DebugCapture {
 
     static LONG CALLBACK Handler(EXCEPTION_POINTERS *e)
     {
-        constexpr DWORD kPrint = 0x40010006;   // DBG_PRINTEXCEPTION_C
+        constexpr DWORD kPrint = 0x40010006;  // DBG_PRINTEXCEPTION_C
         const EXCEPTION_RECORD *r = e->ExceptionRecord;
         if (r->ExceptionCode != kPrint || r->NumberParameters < 2 || !lines)
             return EXCEPTION_CONTINUE_SEARCH;
@@ -218,7 +221,7 @@ struct DebugCapture {
 struct Geometry {
     RECT frame{};
     int trackLeft = 0, trackRight = 0, trackTop = 0, trackBottom = 0, stripTop = 0;
-    float scale = 0;   // pixels per frame
+    float scale = 0;  // pixels per frame
     int FrameX(DWORD f) const { return trackLeft + static_cast<int>(f * static_cast<double>(scale) + 0.5); }
 };
 
@@ -233,27 +236,35 @@ inline Geometry GeometryOf(HWND kb, DWORD lastFrame)
     g.trackTop = g.frame.top + 2;
     g.trackBottom = g.trackTop + (client.bottom < 43 ? 8 : 10);
     g.stripTop = g.trackBottom + 4;
-    g.scale = lastFrame ? static_cast<float>(static_cast<double>(g.trackRight - g.trackLeft) / static_cast<LONG>(lastFrame)) : 0.0f;
+    g.scale = lastFrame
+                  ? static_cast<float>(static_cast<double>(g.trackRight - g.trackLeft) / static_cast<LONG>(lastFrame))
+                  : 0.0f;
     return g;
 }
 
 // Values from a fixed pool, for tests that count heap blocks: making or
 // destroying one never touches the heap. Each call is logged in a ring.
 struct PoolValue {
-    DWORD magic;        // kPoolMagic while alive
+    DWORD magic;  // kPoolMagic while alive
     int id;
     double x;
 };
 constexpr DWORD kPoolMagic = 0x504F4F4C;
 
-struct PoolCall { LONG op; DWORD frame; void **slot; KEYENTRY *prev; KEYENTRY *next; };
+struct PoolCall {
+    LONG op;
+    DWORD frame;
+    void **slot;
+    KEYENTRY *prev;
+    KEYENTRY *next;
+};
 
 struct ValuePool {
     static constexpr int kSize = 1024;
     PoolValue values[kSize];
     int live = 0;
-    int calls = 0;              // since the last ResetLog
-    int problems = 0;           // double or foreign destroys, destroys of null
+    int calls = 0;     // since the last ResetLog
+    int problems = 0;  // double or foreign destroys, destroys of null
     bool failCreate = false;
     PoolCall log[64];
 

@@ -60,7 +60,7 @@ struct AvailabilityCase {
     DWORD lastFrame;
     std::vector<DWORD> frames;
     DWORD frame;
-    const char *states;     // by index; eight under KBS_OPENEND
+    const char *states;  // by index; eight under KBS_OPENEND
     Storage storage = Storage::Separate;
     bool disabled = false;
 };
@@ -156,21 +156,56 @@ struct AddCase {
     std::vector<DWORD> frames;
     DWORD frame;
     Storage storage;
-    bool nullValue;         // the create gives no value
-    LONG index;             // of the new key
+    bool nullValue;  // the create gives no value
+    LONG index;      // of the new key
     const char *events;
 };
 
 const AddCase kAdds[] = {
-    {"BetweenKeys", 0, 20, {0, 10, 20}, 15, Storage::Separate, false, 2,
+    {"BetweenKeys",
+     0,
+     20,
+     {0, 10, 20},
+     15,
+     Storage::Separate,
+     false,
+     2,
      "CREATE | INTERPOLATE(15, 10..20) | KEYSCHANGED f=15 k=2 m=0x10"},
-    {"IntoInlineStorage", 0, 20, {0, 10, 20}, 15, Storage::Inline, false, 2,
+    {"IntoInlineStorage",
+     0,
+     20,
+     {0, 10, 20},
+     15,
+     Storage::Inline,
+     false,
+     2,
      "CREATE | INTERPOLATE(15, 10..20) | KEYSCHANGED f=15 k=2 m=0x10"},
-    {"AfterTheLastKey", KBS_OPENEND, 30, {0, 10}, 25, Storage::Separate, false, 2,
+    {"AfterTheLastKey",
+     KBS_OPENEND,
+     30,
+     {0, 10},
+     25,
+     Storage::Separate,
+     false,
+     2,
      "CREATE | INTERPOLATE(25, 10..25) | KEYSCHANGED f=25 k=2 m=0x10"},
-    {"InFrontOfTheFirstKey", 0, 30, {10, 20}, 5, Storage::Separate, false, 0,
+    {"InFrontOfTheFirstKey",
+     0,
+     30,
+     {10, 20},
+     5,
+     Storage::Separate,
+     false,
+     0,
      "CREATE | INTERPOLATE(5, 5..10) | KEYSCHANGED f=5 k=0 m=0x10"},
-    {"WithoutAValue", 0, 20, {0, 10, 20}, 15, Storage::Separate, true, 2,
+    {"WithoutAValue",
+     0,
+     20,
+     {0, 10, 20},
+     15,
+     Storage::Separate,
+     true,
+     2,
      "CREATE | INTERPOLATE(15, 10..20) | KEYSCHANGED f=15 k=2 m=0x10"},
 };
 
@@ -260,16 +295,32 @@ struct DeleteCase {
 };
 
 const DeleteCase kDeletes[] = {
-    {"AMiddleKey", 0, 20, {0, 10, 20}, 10, false,
-     "DESTROY | INTERPOLATE(10, 0..20) | KEYSCHANGED f=10 k=-1 m=0x20", {0, 20}},
-    {"AKeyWithoutAValue", 0, 20, {0, 10, 20}, 10, true,
-     "INTERPOLATE(10, 0..20) | KEYSCHANGED f=10 k=-1 m=0x20", {0, 20}},
-    {"TheFreeEndKey", KBS_LASTKEYFREE, 20, {0, 10, 20}, 20, false,
-     "DESTROY | KEYSCHANGED f=20 k=-1 m=0x20", {0, 10}},
-    {"OpenEndTheLastKey", KBS_OPENEND, 30, {0, 10}, 10, false,
-     "DESTROY | KEYSCHANGED f=10 k=-1 m=0x20", {0}},
-    {"OpenEndAKeyAtLastFrame", KBS_OPENEND, 30, {0, 10, 30}, 30, false,
-     "DESTROY | KEYSCHANGED f=30 k=-1 m=0x20", {0, 10}},
+    {"AMiddleKey",
+     0,
+     20,
+     {0, 10, 20},
+     10,
+     false,
+     "DESTROY | INTERPOLATE(10, 0..20) | KEYSCHANGED f=10 k=-1 m=0x20",
+     {0, 20}},
+    {"AKeyWithoutAValue",
+     0,
+     20,
+     {0, 10, 20},
+     10,
+     true,
+     "INTERPOLATE(10, 0..20) | KEYSCHANGED f=10 k=-1 m=0x20",
+     {0, 20}},
+    {"TheFreeEndKey", KBS_LASTKEYFREE, 20, {0, 10, 20}, 20, false, "DESTROY | KEYSCHANGED f=20 k=-1 m=0x20", {0, 10}},
+    {"OpenEndTheLastKey", KBS_OPENEND, 30, {0, 10}, 10, false, "DESTROY | KEYSCHANGED f=10 k=-1 m=0x20", {0}},
+    {"OpenEndAKeyAtLastFrame",
+     KBS_OPENEND,
+     30,
+     {0, 10, 30},
+     30,
+     false,
+     "DESTROY | KEYSCHANGED f=30 k=-1 m=0x20",
+     {0, 10}},
 };
 
 TEST_F(Actions, DeleteRemovesTheKeyAndReportsTheValueNowAtTheFrame)
@@ -329,8 +380,8 @@ TEST_F(Actions, TheOnlyKeyIsNeverDeleted)
 
 struct MoveStep {
     int button;
-    const char *events;     // "" when the button is disabled
-    DWORD frame;            // of the key and the current frame afterwards
+    const char *events;  // "" when the button is disabled
+    DWORD frame;         // of the key and the current frame afterwards
 };
 
 struct MoveCase {
@@ -343,24 +394,38 @@ struct MoveCase {
 };
 
 const MoveCase kMoves[] = {
-    {"LeftUntilTheGapCloses", 0, 10, {0, 2, 10}, 2,
+    {"LeftUntilTheGapCloses",
+     0,
+     10,
+     {0, 2, 10},
+     2,
      {{BTN_MOVELEFT, "KEYSCHANGED f=1 k=1 m=0x80", 1},
       {BTN_MOVELEFT, "", 1},
       {BTN_MOVERIGHT, "KEYSCHANGED f=2 k=1 m=0x100", 2}}},
-    {"RightUntilTheGapCloses", 0, 10, {0, 6, 8, 10}, 6,
+    {"RightUntilTheGapCloses",
+     0,
+     10,
+     {0, 6, 8, 10},
+     6,
      {{BTN_MOVERIGHT, "KEYSCHANGED f=7 k=1 m=0x100", 7},
       {BTN_MOVERIGHT, "", 7},
       {BTN_MOVELEFT, "KEYSCHANGED f=6 k=1 m=0x80", 6}}},
-    {"TheEndKeyStays", 0, 10, {0, 5, 10}, 10,
-     {{BTN_MOVELEFT, "", 10}, {BTN_MOVERIGHT, "", 10}}},
-    {"TheFirstKeyStays", 0, 10, {0, 5, 10}, 0,
-     {{BTN_MOVELEFT, "", 0}, {BTN_MOVERIGHT, "", 0}}},
-    {"ALastKeyBeforeTheEndMovesRightUntilIt", 0, 7, {0, 5}, 5,
+    {"TheEndKeyStays", 0, 10, {0, 5, 10}, 10, {{BTN_MOVELEFT, "", 10}, {BTN_MOVERIGHT, "", 10}}},
+    {"TheFirstKeyStays", 0, 10, {0, 5, 10}, 0, {{BTN_MOVELEFT, "", 0}, {BTN_MOVERIGHT, "", 0}}},
+    {"ALastKeyBeforeTheEndMovesRightUntilIt",
+     0,
+     7,
+     {0, 5},
+     5,
      {{BTN_MOVERIGHT, "KEYSCHANGED f=6 k=1 m=0x100", 6},
       {BTN_MOVERIGHT, "KEYSCHANGED f=7 k=1 m=0x100", 7},
       {BTN_MOVERIGHT, "", 7},
       {BTN_MOVELEFT, "", 7}}},
-    {"OpenEndTheLastKeyMovesToTheEndAndBack", KBS_OPENEND, 7, {0, 5}, 5,
+    {"OpenEndTheLastKeyMovesToTheEndAndBack",
+     KBS_OPENEND,
+     7,
+     {0, 5},
+     5,
      {{BTN_OE_MOVERIGHT, "KEYSCHANGED f=6 k=1 m=0x100", 6},
       {BTN_OE_MOVERIGHT, "KEYSCHANGED f=7 k=1 m=0x100", 7},
       {BTN_OE_MOVERIGHT, "", 7},
@@ -426,7 +491,13 @@ TEST_F(Actions, ReverseMirrorsTheKeysInTime)
 
 TEST_F(Actions, AnAddOrDeleteWithoutMemoryChangesNothingAndGreysEveryButton)
 {
-    struct { const char *name; DWORD frame; int button; const char *events; const char *restored; } cases[] = {
+    struct {
+        const char *name;
+        DWORD frame;
+        int button;
+        const char *events;
+        const char *restored;
+    } cases[] = {
         {"Add", 15, BTN_ADDKEY, "INTERPOLATE(15, 10..20) | KEYSCHANGED f=15 k=-1 m=0x10", "111110100"},
         {"Delete", 10, BTN_DELKEY, "KEYSCHANGED f=10 k=1 m=0x20", "111101111"},
     };
@@ -500,7 +571,8 @@ TEST_F(Actions, AHandoverInsideTheCreateOfAnAddDropsTheAdd)
     };
     Click(BTN_ADDKEY);
     log.onCall = nullptr;
-    EXPECT_EQ(log.Joined(), "CREATE | DESTROY | CREATE | INTERPOLATE(15, 0..40) | KEYSCHANGED f=15 k=-1 m=0x1 | DESTROY")
+    EXPECT_EQ(log.Joined(),
+              "CREATE | DESTROY | CREATE | INTERPOLATE(15, 0..40) | KEYSCHANGED f=15 k=-1 m=0x1 | DESTROY")
         << "the handover's own work, then the dropped add's value goes; the add sends nothing";
     ASSERT_NE(orphan, nullptr);
     EXPECT_NE(static_cast<TestValue *>(orphan)->magic, kValueMagic) << "the new value is not left behind";
@@ -535,7 +607,7 @@ TEST_F(Actions, ADetachInsideTheDestroyOfADeleteDropsTheDelete)
     EXPECT_EQ(log.Joined(), "DESTROY | DESTROY") << "the key's value, then the work value; nothing is sent";
     EXPECT_EQ(list->keys, keys) << "the host gets the list as it was";
     EXPECT_EQ(Frames(list), (std::vector<DWORD>{0, 10, 20}));
-    list->keys[1].value = nullptr;     // destroyed by the host's own callback
+    list->keys[1].value = nullptr;  // destroyed by the host's own callback
     FreeListAsHost(list);
     DestroyWindow(kb);
     EXPECT_EQ(g_rec.live, 0);
@@ -548,7 +620,7 @@ struct BrokenList {
     DWORD lastFrame;
     std::vector<DWORD> frames;
     Storage storage;
-    LONG keyCount;      // written over the count after building; 0x7FFF keeps it
+    LONG keyCount;  // written over the count after building; 0x7FFF keeps it
 };
 
 const BrokenList kBroken[] = {

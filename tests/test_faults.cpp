@@ -14,14 +14,14 @@ using namespace kbrel;
 namespace {
 
 enum class Expect {
-    Refused,    // the operation must fail as a whole
-    Either,     // the control may go on without what failed; it must stay sound
+    Refused,  // the operation must fail as a whole
+    Either,   // the control may go on without what failed; it must stay sound
 };
 
 struct Import {
     const char *module;
     const char *name;
-    Expect creation;        // what a failure at creation must give
+    Expect creation;  // what a failure at creation must give
 };
 
 constexpr Import kImports[] = {
@@ -64,8 +64,7 @@ void Exercise(HWND kb)
 }
 
 // Runs op with the nth call of the import made to fail; true when op reached it.
-template <class Op>
-bool FailingNth(ImportFailure &patch, int n, Op op)
+template <class Op> bool FailingNth(ImportFailure &patch, int n, Op op)
 {
     int before = patch.failures();
     patch.FailNth(n);
@@ -190,8 +189,8 @@ protected:
             if (!wanted(im))
                 continue;
             std::string importOutcomes;
-            EveryFailure(im, *patches_[i], [&](ImportFailure &patch, int n) { return attempt(im, patch, n); },
-                         importOutcomes);
+            EveryFailure(
+                im, *patches_[i], [&](ImportFailure &patch, int n) { return attempt(im, patch, n); }, importOutcomes);
             outcomes += label + importOutcomes;
             if (HasFatalFailure())
                 return;
@@ -207,11 +206,12 @@ protected:
 TEST_F(Faults, CreationFailsWholeOrWorks)
 {
     std::string outcomes;
-    EveryImportFailure([](const Import &) { return true; },
+    EveryImportFailure(
+        [](const Import &) { return true; },
         [&](const Import &im, ImportFailure &patch, int n) -> std::string {
             HWND kb = nullptr;
-            bool hit = FailingNth(patch, n,
-                                  [&] { kb = Create(n % 2 ? KBS_OPENEND | KBS_ONEROW : 0, n % 4 < 2 ? 48 : 36); });
+            bool hit =
+                FailingNth(patch, n, [&] { kb = Create(n % 2 ? KBS_OPENEND | KBS_ONEROW : 0, n % 4 < 2 ? 48 : 36); });
             std::string out;
             if (!hit) {
                 EXPECT_NE(kb, nullptr);
@@ -227,7 +227,8 @@ TEST_F(Faults, CreationFailsWholeOrWorks)
             EXPECT_EQ(g_pool.live, 0);
             g_rec.Clear();
             return out;
-        }, outcomes);
+        },
+        outcomes);
     printf("creation: %s\n", outcomes.c_str());
 }
 
@@ -275,7 +276,8 @@ TEST_F(Faults, HandoverTakesTheListWholeOrNotAtAll)
             EXPECT_EQ(g_pool.live, 0);
             g_rec.Clear();
             return out;
-        }, outcomes);
+        },
+        outcomes);
     printf("handover: %s\n", outcomes.c_str());
 }
 
@@ -284,7 +286,9 @@ TEST_F(Faults, HandoverTakesTheListWholeOrNotAtAll)
 TEST_F(Faults, HandoverCopiesTheReplacedListsKeysWholeOrNotAtAll)
 {
     std::string outcomes;
-    EveryImportFailure(IsAllocation, [&](const Import &, ImportFailure &patch, int n) -> std::string {
+    EveryImportFailure(
+        IsAllocation,
+        [&](const Import &, ImportFailure &patch, int n) -> std::string {
             HWND kb = Create();
             static const DWORD frames[] = {0, 30, 60};
             KEYLIST *old = PoolList(100, frames, 3, true);
@@ -318,14 +322,15 @@ TEST_F(Faults, HandoverCopiesTheReplacedListsKeysWholeOrNotAtAll)
             EXPECT_EQ(g_pool.live, 0);
             g_rec.Clear();
             return out;
-        }, outcomes);
+        },
+        outcomes);
     printf("handover copying keys: %s\n", outcomes.c_str());
 }
 
 struct EditCase {
     const char *name;
     int button;
-    std::vector<DWORD> frames;      // the list before the edit, lastFrame 100, current frame 20
+    std::vector<DWORD> frames;  // the list before the edit, lastFrame 100, current frame 20
     DWORD changeMask;
 };
 
@@ -341,7 +346,8 @@ TEST_F(Faults, EditsLeaveTheListAsItWasAndGreyTheButtons)
     std::string outcomes;
     for (const EditCase &c : cases) {
         // Resources are loaded only at creation.
-        EveryImportFailure([](const Import &im) { return im.creation != Expect::Refused || IsAllocation(im); },
+        EveryImportFailure(
+            [](const Import &im) { return im.creation != Expect::Refused || IsAllocation(im); },
             [&](const Import &im, ImportFailure &patch, int n) -> std::string {
                 HWND kb = Create(n % 2 ? KBS_OPENEND : 0);
                 std::vector<DWORD> f = c.frames;
@@ -392,7 +398,8 @@ TEST_F(Faults, EditsLeaveTheListAsItWasAndGreyTheButtons)
                 EXPECT_EQ(g_pool.live, 0);
                 g_rec.Clear();
                 return out;
-            }, outcomes, std::string(c.name) + " ");
+            },
+            outcomes, std::string(c.name) + " ");
         if (HasFatalFailure())
             return;
     }

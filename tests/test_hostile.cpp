@@ -255,7 +255,8 @@ TEST_F(Hostile, ListsThatBreakTheLayoutAreRefusedWhole)
          [] { return NearPage(PAGE_NOACCESS, -8); }},
         {"right after a page without access", kNotABlock, ERROR_INVALID_ADDRESS,
          [] { return NearPage(PAGE_NOACCESS, 4096); }},
-        {"a block smaller than a KEYLIST", kTooSmall, ERROR_INVALID_PARAMETER, [] {
+        {"a block smaller than a KEYLIST", kTooSmall, ERROR_INVALID_PARAMETER,
+         [] {
              void *p = GlobalBlock(sizeof(KEYLIST) - 4);
              return Made{reinterpret_cast<LPARAM>(p), [p] { FreeGlobalBlock(p); }};
          }},
@@ -271,13 +272,15 @@ TEST_F(Hostile, ListsThatBreakTheLayoutAreRefusedWhole)
          [] { return Overcounted(Storage::Separate, 5000); }},
         {"MAXLONG keys, two in a separate array", kOutside, ERROR_INVALID_PARAMETER,
          [] { return Overcounted(Storage::Separate, MAXLONG); }},
-        {"keys a few bytes past the descriptor", kMisplaced, ERROR_INVALID_PARAMETER, [] {
+        {"keys a few bytes past the descriptor", kMisplaced, ERROR_INVALID_PARAMETER,
+         [] {
              KEYLIST *l = ListIn(sizeof(KEYLIST) + 4 + 2 * sizeof(KEYENTRY));
              l->keys = reinterpret_cast<KEYENTRY *>(reinterpret_cast<BYTE *>(l) + sizeof(KEYLIST) + 4);
              l->keyCount = 2;
              return Made{reinterpret_cast<LPARAM>(l), [l] { FreeGlobalBlock(l); }};
          }},
-        {"keys at the descriptor itself", kMisplaced, ERROR_INVALID_PARAMETER, [] {
+        {"keys at the descriptor itself", kMisplaced, ERROR_INVALID_PARAMETER,
+         [] {
              KEYLIST *l = ListIn(sizeof(KEYLIST) + 2 * sizeof(KEYENTRY));
              l->keys = reinterpret_cast<KEYENTRY *>(l);
              l->keyCount = 2;
@@ -313,13 +316,15 @@ TEST_F(Hostile, WhatAKeyBarHoldsIsNotTakenASecondTime)
          [&] { return Made{reinterpret_cast<LPARAM>(reinterpret_cast<BYTE *>(theirs) + 8)}; }},
         {"another key bar's key array as a list", kHeld, ERROR_BUSY,
          [&] { return Made{reinterpret_cast<LPARAM>(theirsSeparate->keys)}; }},
-        {"keys of a list attached to another key bar", kHeld, ERROR_BUSY, [&] {
+        {"keys of a list attached to another key bar", kHeld, ERROR_BUSY,
+         [&] {
              KEYLIST *l = ListIn(sizeof(KEYLIST));
              l->keys = theirsSeparate->keys;
              l->keyCount = 2;
              return Made{reinterpret_cast<LPARAM>(l), [l] { FreeGlobalBlock(l); }};
          }},
-        {"the inline keys of another key bar's list", kHeld, ERROR_BUSY, [&] {
+        {"the inline keys of another key bar's list", kHeld, ERROR_BUSY,
+         [&] {
              KEYLIST *l = ListIn(sizeof(KEYLIST));
              l->keys = theirs->keys;
              l->keyCount = 2;
@@ -357,29 +362,37 @@ TEST_F(Hostile, LawfulListsAreTaken)
         std::function<KEYLIST *()> make;
     };
     const Lawful cases[] = {
-        {"movable, separate keys", [] { return MakeList(100, {0, 10, 50}); }},
-        {"movable, inline keys filling the block", [] {
+        {"movable, separate keys",
+         [] {
+             return MakeList(100, {0, 10, 50});
+         }},
+        {"movable, inline keys filling the block",
+         [] {
              KEYLIST *l = ListIn(sizeof(KEYLIST) + 3 * sizeof(KEYENTRY));
              FillKeys(l, reinterpret_cast<KEYENTRY *>(l + 1), {0, 10, 50});
              return l;
          }},
-        {"fixed, inline keys filling the block", [] {
+        {"fixed, inline keys filling the block",
+         [] {
              KEYLIST *l = ListIn(sizeof(KEYLIST) + 3 * sizeof(KEYENTRY), GMEM_FIXED);
              FillKeys(l, reinterpret_cast<KEYENTRY *>(l + 1), {0, 10, 50});
              return l;
          }},
-        {"fixed, separate keys filling their block", [] {
+        {"fixed, separate keys filling their block",
+         [] {
              KEYLIST *l = ListIn(sizeof(KEYLIST), GMEM_FIXED);
              auto *keys = static_cast<KEYENTRY *>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 3 * sizeof(KEYENTRY)));
              FillKeys(l, keys, {0, 10, 50});
              return l;
          }},
-        {"movable, separate keys filling their block", [] {
+        {"movable, separate keys filling their block",
+         [] {
              KEYLIST *l = ListIn(sizeof(KEYLIST));
              FillKeys(l, static_cast<KEYENTRY *>(GlobalBlock(3 * sizeof(KEYENTRY))), {0, 10, 50});
              return l;
          }},
-        {"a descriptor with room to spare", [] {
+        {"a descriptor with room to spare",
+         [] {
              KEYLIST *l = ListIn(sizeof(KEYLIST) + 40 * sizeof(KEYENTRY));
              FillKeys(l, reinterpret_cast<KEYENTRY *>(l + 1), {0, 10, 50});
              return l;
@@ -435,7 +448,11 @@ TEST_F(Hostile, ListsHandedAgainAreTaken)
 // the handover frees (found by hand: they were read after the free).
 TEST_F(Hostile, TheReplacedListsKeysGoOnInTheNewList)
 {
-    struct Case { const char *name; Storage storage; std::vector<DWORD> frames; };
+    struct Case {
+        const char *name;
+        Storage storage;
+        std::vector<DWORD> frames;
+    };
     const Case cases[] = {
         {"separate keys", Storage::Separate, {0, 30, 60}},
         {"inline keys", Storage::Inline, {0, 30, 60}},
@@ -475,20 +492,24 @@ TEST_F(HostileProbes, StaleAndForeignPointersAreRefused)
     std::vector<Refused> cases = {
         {"a list in static data", kNotABlock, ERROR_INVALID_ADDRESS,
          [] { return Made{reinterpret_cast<LPARAM>(&staticList)}; }},
-        {"a list inside a host block", kNotABlock, ERROR_INVALID_ADDRESS, [] {
+        {"a list inside a host block", kNotABlock, ERROR_INVALID_ADDRESS,
+         [] {
              auto *p = static_cast<BYTE *>(GlobalBlock(256));
              return Made{reinterpret_cast<LPARAM>(p + 64), [p] { FreeGlobalBlock(p); }};
          }},
-        {"a list from the C runtime's heap", kNotABlock, ERROR_INVALID_ADDRESS, [] {
+        {"a list from the C runtime's heap", kNotABlock, ERROR_INVALID_ADDRESS,
+         [] {
              auto *p = new KEYLIST{1, 100, 0, nullptr, RecordingValueProc};
              return Made{reinterpret_cast<LPARAM>(p), [p] { delete p; }};
          }},
-        {"a list the host has freed", kNotABlock, ERROR_INVALID_ADDRESS, [] {
+        {"a list the host has freed", kNotABlock, ERROR_INVALID_ADDRESS,
+         [] {
              KEYLIST *l = MakeList(100, {0, 50});
              FreeListAsHost(l);
              return Made{reinterpret_cast<LPARAM>(l)};
          }},
-        {"keys inside a host block", kKeysNotABlock, ERROR_INVALID_ADDRESS, [] {
+        {"keys inside a host block", kKeysNotABlock, ERROR_INVALID_ADDRESS,
+         [] {
              KEYLIST *l = ListIn(sizeof(KEYLIST));
              auto *p = static_cast<BYTE *>(GlobalBlock(256));
              l->keys = reinterpret_cast<KEYENTRY *>(p + 64);
@@ -498,7 +519,8 @@ TEST_F(HostileProbes, StaleAndForeignPointersAreRefused)
                              FreeGlobalBlock(l);
                          }};
          }},
-        {"keys the host freed", kKeysNotABlock, ERROR_INVALID_ADDRESS, [] {
+        {"keys the host freed", kKeysNotABlock, ERROR_INVALID_ADDRESS,
+         [] {
              KEYLIST *l = ListIn(sizeof(KEYLIST));
              void *keys = GlobalBlock(2 * sizeof(KEYENTRY));
              FreeGlobalBlock(keys);

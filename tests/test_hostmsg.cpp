@@ -249,22 +249,22 @@ TEST_F(HostMsg, DetachGivesTheListBackAndLaterMessagesActAsWithoutAList)
 struct FrameStep {
     WPARAM wParam;
     DWORD frame;
-    const char *events;     // "" when nothing is sent
-    const char *states;     // after the step; nullptr: unchanged by it
+    const char *events;  // "" when nothing is sent
+    const char *states;  // after the step; nullptr: unchanged by it
 };
 
 const FrameStep kFrameSteps[] = {
-    {0x00001, 30, "", "111110100"},                                                   // up: code 0
+    {0x00001, 30, "", "111110100"},  // up: code 0
     {0x00000, 40, "", nullptr},
     {0x10000, 20, "INTERPOLATE(20, 0..50) | CHANGED f=20 k=-1 m=0x1", nullptr},
-    {0x10001, 10, "INTERPOLATE(10, 0..50) | CHANGED f=10 k=-1 m=0x2", "111110100"},   // down: 1
-    {0x10001, 50, "CHANGED f=50 k=1 m=0x1", "111101111"},                             // up: 0
-    {0x10001, 50, "CHANGED f=50 k=1 m=0x2", "111101111"},                             // same: 1
-    {0x10001, 100, "CHANGED f=100 k=2 m=0x2", "101000100"},                           // the end: 1
-    {0x10001, 0, "CHANGED f=0 k=0 m=0x1", "010100100"},                               // frame 0: 0
-    {0x10000, 50, "CHANGED f=50 k=1 m=0x1", nullptr},        // notify only: the key at the new frame
-    {0x00001, 150, "", "111010100"},                                                  // not clamped
-    {0x10000, 150, "CHANGED f=150 k=-1 m=0x1", nullptr},     // no key after it: no interpolation
+    {0x10001, 10, "INTERPOLATE(10, 0..50) | CHANGED f=10 k=-1 m=0x2", "111110100"},  // down: 1
+    {0x10001, 50, "CHANGED f=50 k=1 m=0x1", "111101111"},                            // up: 0
+    {0x10001, 50, "CHANGED f=50 k=1 m=0x2", "111101111"},                            // same: 1
+    {0x10001, 100, "CHANGED f=100 k=2 m=0x2", "101000100"},                          // the end: 1
+    {0x10001, 0, "CHANGED f=0 k=0 m=0x1", "010100100"},                              // frame 0: 0
+    {0x10000, 50, "CHANGED f=50 k=1 m=0x1", nullptr},     // notify only: the key at the new frame
+    {0x00001, 150, "", "111010100"},                      // not clamped
+    {0x10000, 150, "CHANGED f=150 k=-1 m=0x1", nullptr},  // no key after it: no interpolation
     {0xFFFF0000, 60, "INTERPOLATE(60, 50..100) | CHANGED f=60 k=-1 m=0x1", nullptr},
     {0x20002, 75, "INTERPOLATE(75, 50..100) | CHANGED f=75 k=-1 m=0x1", "111110100"},
 };
@@ -418,9 +418,13 @@ TEST_F(HostMsg, SizeHintIsAlways25By25)
 
 TEST_F(HostMsg, LayoutGivesTheShownButtonsThenTheOutline)
 {
-    struct { DWORD style; size_t count; } cases[] = {
-        {0, 10}, {KBS_NOMOVEBUTTONS, 8}, {KBS_OPENEND, 9},
-        {KBS_OPENEND | KBS_NOMOVEBUTTONS, 7}, {KBS_ONEROW, 10}, {KBS_ONEROW | KBS_OPENEND | KBS_NOMOVEBUTTONS, 7},
+    struct {
+        DWORD style;
+        size_t count;
+    } cases[] = {
+        {0, 10},          {KBS_NOMOVEBUTTONS, 8},
+        {KBS_OPENEND, 9}, {KBS_OPENEND | KBS_NOMOVEBUTTONS, 7},
+        {KBS_ONEROW, 10}, {KBS_ONEROW | KBS_OPENEND | KBS_NOMOVEBUTTONS, 7},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.style);

@@ -14,9 +14,15 @@ namespace {
 // at x 24 + f on the track, a key marker at f is centred there, and the
 // strip position of f, where the cursor is held, is x 25 + f.
 constexpr DWORD kLast = 251;
-constexpr int kStripY = 36;         // the strip's middle line, (31 + 42) / 2
-int FrameX(int f) { return 24 + f; }
-int StripX(int f) { return 25 + f; }
+constexpr int kStripY = 36;  // the strip's middle line, (31 + 42) / 2
+int FrameX(int f)
+{
+    return 24 + f;
+}
+int StripX(int f)
+{
+    return 25 + f;
+}
 
 using Strings = std::vector<std::string>;
 
@@ -64,44 +70,135 @@ struct StepCase {
     const char *name;
     DWORD style;
     std::vector<DWORD> frames;
-    int pressAt;                    // frame position of the press
-    std::vector<int> to;            // pointer positions, in frames (beyond both ends too)
-    std::vector<DWORD> after;       // the keys after the last step
-    const char *lastStep;           // its KBN_CHANGING
-    int clipLo, clipHi;             // the confinement, in frames
+    int pressAt;               // frame position of the press
+    std::vector<int> to;       // pointer positions, in frames (beyond both ends too)
+    std::vector<DWORD> after;  // the keys after the last step
+    const char *lastStep;      // its KBN_CHANGING
+    int clipLo, clipHi;        // the confinement, in frames
 };
 
 TEST_F(KeyDrag, StepsKeepTheKeyBetweenItsNeighbours)
 {
     const StepCase cases[] = {
-        {"middle key stops below its next neighbour", 0, {0, 50, 100, 251}, 50, {150},
-         {0, 99, 100, 251}, "CHANGING f=99 k=1 m=0x100", 0, 100},
-        {"middle key stops above its previous neighbour", 0, {0, 50, 100, 251}, 100, {-20},
-         {0, 50, 51, 251}, "CHANGING f=51 k=2 m=0x80", 50, 251},
-        {"a move back follows the pointer", 0, {0, 50, 100, 251}, 50, {150, 60},
-         {0, 60, 100, 251}, "CHANGING f=60 k=1 m=0x80", 0, 100},
-        {"the first key never moves", 0, {0, 50, 100, 251}, 0, {30},
-         {0, 50, 100, 251}, "CHANGING f=0 k=0 m=0x80", 0, 0},
-        {"a last key at the end is held", 0, {0, 50, 100, 251}, 251, {200},
-         {0, 50, 100, 251}, "CHANGING f=251 k=3 m=0x80", 251, 251},
-        {"a free last key moves down to its neighbour", KBS_LASTKEYFREE, {0, 50, 100, 251}, 251, {80},
-         {0, 50, 100, 101}, "CHANGING f=101 k=3 m=0x80", 100, 251},
-        {"a free last key comes back to the end", KBS_LASTKEYFREE, {0, 50, 100, 251}, 251, {80, 275},
-         {0, 50, 100, 251}, "CHANGING f=251 k=3 m=0x100", 100, 251},
-        {"open end: right is move right", KBS_OPENEND, {0, 50, 100, 251}, 50, {70},
-         {0, 70, 100, 251}, "CHANGING f=70 k=1 m=0x100", 0, 100},
-        {"open end: left is move left", KBS_OPENEND, {0, 50, 100, 251}, 50, {20},
-         {0, 20, 100, 251}, "CHANGING f=20 k=1 m=0x80", 0, 100},
-        {"open end: a last key before the end runs up to it", KBS_OPENEND, {0, 50}, 50, {275},
-         {0, 251}, "CHANGING f=251 k=1 m=0x100", 0, 251},
-        {"neighbours two frames apart hold the key", 0, {0, 20, 21, 22, 251}, 21, {40, 5},
-         {0, 20, 21, 22, 251}, "CHANGING f=21 k=2 m=0x80", 21, 21},
-        {"a free last key two frames above its neighbour", KBS_LASTKEYFREE, {0, 249, 251}, 251, {100},
-         {0, 249, 250}, "CHANGING f=250 k=2 m=0x80", 249, 251},
+        {"middle key stops below its next neighbour",
+         0,
+         {0, 50, 100, 251},
+         50,
+         {150},
+         {0, 99, 100, 251},
+         "CHANGING f=99 k=1 m=0x100",
+         0,
+         100},
+        {"middle key stops above its previous neighbour",
+         0,
+         {0, 50, 100, 251},
+         100,
+         {-20},
+         {0, 50, 51, 251},
+         "CHANGING f=51 k=2 m=0x80",
+         50,
+         251},
+        {"a move back follows the pointer",
+         0,
+         {0, 50, 100, 251},
+         50,
+         {150, 60},
+         {0, 60, 100, 251},
+         "CHANGING f=60 k=1 m=0x80",
+         0,
+         100},
+        {"the first key never moves",
+         0,
+         {0, 50, 100, 251},
+         0,
+         {30},
+         {0, 50, 100, 251},
+         "CHANGING f=0 k=0 m=0x80",
+         0,
+         0},
+        {"a last key at the end is held",
+         0,
+         {0, 50, 100, 251},
+         251,
+         {200},
+         {0, 50, 100, 251},
+         "CHANGING f=251 k=3 m=0x80",
+         251,
+         251},
+        {"a free last key moves down to its neighbour",
+         KBS_LASTKEYFREE,
+         {0, 50, 100, 251},
+         251,
+         {80},
+         {0, 50, 100, 101},
+         "CHANGING f=101 k=3 m=0x80",
+         100,
+         251},
+        {"a free last key comes back to the end",
+         KBS_LASTKEYFREE,
+         {0, 50, 100, 251},
+         251,
+         {80, 275},
+         {0, 50, 100, 251},
+         "CHANGING f=251 k=3 m=0x100",
+         100,
+         251},
+        {"open end: right is move right",
+         KBS_OPENEND,
+         {0, 50, 100, 251},
+         50,
+         {70},
+         {0, 70, 100, 251},
+         "CHANGING f=70 k=1 m=0x100",
+         0,
+         100},
+        {"open end: left is move left",
+         KBS_OPENEND,
+         {0, 50, 100, 251},
+         50,
+         {20},
+         {0, 20, 100, 251},
+         "CHANGING f=20 k=1 m=0x80",
+         0,
+         100},
+        {"open end: a last key before the end runs up to it",
+         KBS_OPENEND,
+         {0, 50},
+         50,
+         {275},
+         {0, 251},
+         "CHANGING f=251 k=1 m=0x100",
+         0,
+         251},
+        {"neighbours two frames apart hold the key",
+         0,
+         {0, 20, 21, 22, 251},
+         21,
+         {40, 5},
+         {0, 20, 21, 22, 251},
+         "CHANGING f=21 k=2 m=0x80",
+         21,
+         21},
+        {"a free last key two frames above its neighbour",
+         KBS_LASTKEYFREE,
+         {0, 249, 251},
+         251,
+         {100},
+         {0, 249, 250},
+         "CHANGING f=250 k=2 m=0x80",
+         249,
+         251},
         // A host list whose first key lies above frame 0: that key moves up
         // like any other, never down, and the cursor is held at it.
-        {"a first key above frame 0 moves up, not down", 0, {10, 50, 251}, 0, {30, 5},
-         {30, 50, 251}, "CHANGING f=30 k=0 m=0x80", 30, 30},
+        {"a first key above frame 0 moves up, not down",
+         0,
+         {10, 50, 251},
+         0,
+         {30, 5},
+         {30, 50, 251},
+         "CHANGING f=30 k=0 m=0x80",
+         30,
+         30},
     };
     for (const StepCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,14 +278,14 @@ TEST_F(KeyDrag, RealInputKeepsThePointerBetweenTheNeighbours)
     EXPECT_TRUE(SameRect(ClipNow(), Confinement(kb, 0, 100))) << Text(ClipNow());
     EXPECT_EQ(Frames(list)[1], 60u);
 
-    RealMoveTo(kb, FrameX(220), 0);         // far right and up
+    RealMoveTo(kb, FrameX(220), 0);  // far right and up
     POINT at = CursorIn(kb);
     EXPECT_EQ(at.y, kStripY);
     EXPECT_GE(at.x, StripX(0));
     EXPECT_LE(at.x, StripX(100));
     EXPECT_EQ(Frames(list)[1], 99u);
 
-    RealMoveTo(kb, -60, 120);               // far left and down
+    RealMoveTo(kb, -60, 120);  // far left and down
     at = CursorIn(kb);
     EXPECT_EQ(at.y, kStripY);
     EXPECT_EQ(at.x, StripX(0));

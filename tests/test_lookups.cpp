@@ -84,7 +84,7 @@ LONG ScanFirstAtOrAbove(const Keys &k, DWORD f)
 // ---- lists -----------------------------------------------------------------------
 enum class Order { Ascending, AscendingDense, AscendingFromAbove0, AscendingPastEnd, Shuffled, Duplicates };
 const char *const kOrderNames[] = {"ascending", "ascending dense", "ascending from above 0", "ascending past the end",
-                                   "shuffled", "duplicates"};
+                                   "shuffled",  "duplicates"};
 
 std::vector<DWORD> PlanFrames(Order order, DWORD lastFrame, std::mt19937 &rng)
 {
@@ -188,8 +188,8 @@ void NavigateAndExpect(HWND kb, int button, const std::string &what)
     std::vector<RECT> shown = LayoutRects(kb);
     POINT c = Centre(shown[button]);
     Click(kb, c.x, c.y);
-    EXPECT_EQ(wantFrame, Record(kb)->curFrame) << what << (button == BTN_NEXTKEY ? ": next key from " : ": previous key from ")
-                                               << from;
+    EXPECT_EQ(wantFrame, Record(kb)->curFrame)
+        << what << (button == BTN_NEXTKEY ? ": next key from " : ": previous key from ") << from;
     ExpectAsScanned(kb, what);
 }
 
@@ -248,13 +248,27 @@ TEST_F(Lookups, AnswerAsTheScansDoInAndOutOfOrder)
             std::string at = where + " step " + std::to_string(step);
             SetFrameAndExpect(kb, pickFrame(), at);
             switch (std::uniform_int_distribution<int>(0, 6)(rng)) {
-            case 0: NavigateAndExpect(kb, BTN_NEXTKEY, at); break;
-            case 1: NavigateAndExpect(kb, BTN_PREVKEY, at); break;
-            case 2: ClickIfEnabled(kb, BTN_ADDKEY); break;
-            case 3: ClickIfEnabled(kb, BTN_DELKEY); break;
-            case 4: ClickIfEnabled(kb, style & KBS_OPENEND ? BTN_OE_MOVERIGHT : BTN_MOVELEFT); break;
-            case 5: ClickIfEnabled(kb, BTN_REVERSE); break;
-            case 6: DragSomeKey(kb, rng); break;
+            case 0:
+                NavigateAndExpect(kb, BTN_NEXTKEY, at);
+                break;
+            case 1:
+                NavigateAndExpect(kb, BTN_PREVKEY, at);
+                break;
+            case 2:
+                ClickIfEnabled(kb, BTN_ADDKEY);
+                break;
+            case 3:
+                ClickIfEnabled(kb, BTN_DELKEY);
+                break;
+            case 4:
+                ClickIfEnabled(kb, style & KBS_OPENEND ? BTN_OE_MOVERIGHT : BTN_MOVELEFT);
+                break;
+            case 5:
+                ClickIfEnabled(kb, BTN_REVERSE);
+                break;
+            case 6:
+                DragSomeKey(kb, rng);
+                break;
             }
             ExpectAsScanned(kb, at + " after the action", inOrder);
         }
@@ -297,8 +311,9 @@ TEST_F(Lookups, MarkerPressesHitAsTheScanDoes)
         std::string where = "round " + std::to_string(round) + " (" + kOrderNames[static_cast<int>(order)] + ")";
         SCOPED_TRACE(where);
         HWND kb = parent.CreateKeyBar(0, 1000, 50);
-        SendMessageA(kb, KBM_SETKEYLIST, 0,
-                     reinterpret_cast<LPARAM>(MakeList(lastFrame, PlanFrames(order, lastFrame, rng), Storage::Separate, 0)));
+        SendMessageA(
+            kb, KBM_SETKEYLIST, 0,
+            reinterpret_cast<LPARAM>(MakeList(lastFrame, PlanFrames(order, lastFrame, rng), Storage::Separate, 0)));
         UpdateWindow(kb);
         for (int pass = 0; pass < 2 && !HasFailure(); pass++) {
             const KEYBARSTATE *st = Record(kb);

@@ -9,8 +9,11 @@ using namespace kbtest;
 
 namespace {
 
-constexpr DWORD kLast = 251;        // one pixel per frame on a 300-pixel key bar
-int FrameX(DWORD f) { return 24 + static_cast<int>(f); }
+constexpr DWORD kLast = 251;  // one pixel per frame on a 300-pixel key bar
+int FrameX(DWORD f)
+{
+    return 24 + static_cast<int>(f);
+}
 constexpr int kTrackY = 22;
 
 using Strings = std::vector<std::string>;
@@ -61,7 +64,7 @@ struct Opening {
 };
 Opening g_open;
 WNDPROC g_keyBarProc;
-WPARAM g_closeKey;              // 0: EndMenu; otherwise a character for the menu
+WPARAM g_closeKey;  // 0: EndMenu; otherwise a character for the menu
 
 LRESULT CALLBACK Recording(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -84,7 +87,7 @@ void CALLBACK CloseMenu(HWND, UINT, UINT_PTR, DWORD)
 {
     HWND popup = FindWindowA("#32768", nullptr);
     if (!popup || !IsWindowVisible(popup))
-        return;             // not open yet, or never: the test ends the timer
+        return;  // not open yet, or never: the test ends the timer
     if (!g_keySent)
         GetWindowRect(popup, &g_open.where);
     if (g_closeKey && !g_keySent) {
@@ -109,8 +112,8 @@ protected:
               DWORD last = kLast)
     {
         kb = parent.CreateKeyBar(0, 300, 50);
-        g_keyBarProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(kb, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Recording)));
+        g_keyBarProc =
+            reinterpret_cast<WNDPROC>(SetWindowLongPtrA(kb, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Recording)));
         if (frame)
             SendMessageA(kb, KBM_SETFRAME, 0, frame);
         Hand(MakeList(last, frames, Storage::Separate, contextMenu));
@@ -143,15 +146,14 @@ TEST_F(Menu, EachHandoverWithKeysAppendsASnapshotOfThem)
                                           KeyItem(1, 50, false), KeyItem(2, 100, false)}));
 
     SendMessageA(kb, KBM_SETFRAME, 0, 20);
-    Hand(MakeList(kLast, {0, 10, 20, 30}, Storage::Separate, 2));      // listed, never shown
-    Hand(MakeList(kLast, {}, Storage::None, 1));                       // no key array: nothing
-    Hand(MakeList(kLast, {0, 90}, Storage::Separate, 0));              // no menu wanted: nothing
-    Hand(MakeList(kLast, {0, 251}, Storage::Inline, 1));               // no key at frame 20
+    Hand(MakeList(kLast, {0, 10, 20, 30}, Storage::Separate, 2));  // listed, never shown
+    Hand(MakeList(kLast, {}, Storage::None, 1));                   // no key array: nothing
+    Hand(MakeList(kLast, {0, 90}, Storage::Separate, 0));          // no menu wanted: nothing
+    Hand(MakeList(kLast, {0, 251}, Storage::Inline, 1));           // no key at frame 20
     EXPECT_EQ(Items(MenuOf(kb)),
-              (Strings{"301 &Copy\tCtrl+C", "302 &Paste\tCtrl+V",
-                       "-", KeyItem(0, 0, true), KeyItem(1, 50, false), KeyItem(2, 100, false),
-                       "-", KeyItem(0, 0, false), KeyItem(1, 10, false), KeyItem(2, 20, true), KeyItem(3, 30, false),
-                       "-", KeyItem(0, 0, false), KeyItem(1, 251, false)}));
+              (Strings{"301 &Copy\tCtrl+C", "302 &Paste\tCtrl+V", "-", KeyItem(0, 0, true), KeyItem(1, 50, false),
+                       KeyItem(2, 100, false), "-", KeyItem(0, 0, false), KeyItem(1, 10, false), KeyItem(2, 20, true),
+                       KeyItem(3, 30, false), "-", KeyItem(0, 0, false), KeyItem(1, 251, false)}));
 
     // Later edits are not reflected.
     SendMessageA(kb, KBM_SETFRAME, 1, 0);
@@ -164,7 +166,14 @@ TEST_F(Menu, EachHandoverWithKeysAppendsASnapshotOfThem)
 
 TEST_F(Menu, ARightPressShowsTheMenuOnlyOnAKeyWhenTheListAsksForIt)
 {
-    struct Case { const char *name; DWORD contextMenu; DWORD frame; DWORD last; bool leftHeld; bool shows; };
+    struct Case {
+        const char *name;
+        DWORD contextMenu;
+        DWORD frame;
+        DWORD last;
+        bool leftHeld;
+        bool shows;
+    };
     const Case cases[] = {
         {"key at the current frame", 1, 50, kLast, false, true},
         {"no key at the current frame", 1, 60, kLast, false, false},
@@ -176,8 +185,7 @@ TEST_F(Menu, ARightPressShowsTheMenuOnlyOnAKeyWhenTheListAsksForIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_open = Opening{};
-        HWND kb = Make(c.contextMenu, c.last ? std::vector<DWORD>{0, 50, 100} : std::vector<DWORD>{0}, c.frame,
-                       c.last);
+        HWND kb = Make(c.contextMenu, c.last ? std::vector<DWORD>{0, 50, 100} : std::vector<DWORD>{0}, c.frame, c.last);
         if (c.leftHeld)
             SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(FrameX(200), kTrackY));
         RightPress(FrameX(120), kTrackY);
@@ -206,7 +214,7 @@ TEST_F(Menu, TheRightReleaseOffersTheParentItsContextMenu)
         HWND kb = Make(1, {0, 50, 100}, frame);
         Pump();
         g_rec.Clear();
-        g_rec.parentLeftOut = FocusAndCursorTraffic();   // the closed menu gives the cursor back
+        g_rec.parentLeftOut = FocusAndCursorTraffic();  // the closed menu gives the cursor back
         RightPress(FrameX(120), kTrackY);
         SendMessageA(kb, WM_RBUTTONUP, 0, Point(FrameX(120), kTrackY));
         EXPECT_EQ(g_open.count, frame == 50 ? 1 : 0);
@@ -273,7 +281,7 @@ TEST_F(Menu, PasteIsGreyUntilTheFirstCopyAndReportsTheCurrentKey)
 TEST_F(Menu, WithoutAKeyArrayBothCommandsAreGreyAndCopyStaysSo)
 {
     HWND kb = Make(1, {0, 50}, 50);
-    Hand(MakeList(kLast, {}, Storage::None, 1));   // the current key stays as it was
+    Hand(MakeList(kLast, {}, Storage::None, 1));  // the current key stays as it was
     RightPress();
     ASSERT_EQ(g_open.count, 1);
     EXPECT_NE(g_open.copyState & MF_GRAYED, 0u);

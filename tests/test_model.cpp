@@ -27,13 +27,17 @@ protected:
 
 TEST_F(Model, ScaleIsTheTrackWidthOverLastFrameRoundedToAFloat)
 {
-    struct { int w; DWORD last; float scale; } cases[] = {
+    struct {
+        int w;
+        DWORD last;
+        float scale;
+    } cases[] = {
         {kWide, 100, 1.5f},
         {kWide, 7, static_cast<float>(150.0 / 7)},
         {kWide, 1, 150.0f},
         {kWide, 0, 0.0f},
         {300, 1000, static_cast<float>(251.0 / 1000)},
-        {kWide, 0x80000000u, static_cast<float>(150.0 / -2147483648.0)},   // lastFrame as signed
+        {kWide, 0x80000000u, static_cast<float>(150.0 / -2147483648.0)},  // lastFrame as signed
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " / " + std::to_string(c.last));
@@ -48,11 +52,17 @@ TEST_F(Model, ScaleIsTheTrackWidthOverLastFrameRoundedToAFloat)
 // A 150-pixel track over 100 frames: 1.5 pixels a frame, halves rounded up.
 TEST_F(Model, MarkersSitAtTheRoundedOffsetOfTheirFrame)
 {
-    struct { DWORD frame; int dx; int hit; } cases[] = {
+    struct {
+        DWORD frame;
+        int dx;
+        int hit;
+    } cases[] = {
         // MarkerX(1) = strip.left - 4: its columns run from strip.left - 3 to strip.left + 6.
-        {1, 6, 1}, {1, 7, -1},
+        {1, 6, 1},
+        {1, 7, -1},
         // MarkerX(3) = strip.left - 1: columns strip.left to strip.left + 9.
-        {3, 9, 1}, {3, 10, -1},
+        {3, 9, 1},
+        {3, 10, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("frame " + std::to_string(c.frame) + " at strip.left + " + std::to_string(c.dx));
@@ -78,7 +88,10 @@ TEST_F(Model, APixelMapsToTheNearestFrameHalvesUp)
     HandOver(kb, MakeList(100, {0, 50}));
     RECT track = Track(kb);
     ASSERT_EQ(track.right - track.left, 150);
-    struct { int dx; DWORD frame; } cases[] = {
+    struct {
+        int dx;
+        DWORD frame;
+    } cases[] = {
         {1, 1}, {2, 1}, {3, 2}, {0, 0}, {-1, 0}, {-6, 0}, {149, 99}, {150, 100}, {155, 100},
     };
     for (const auto &c : cases) {
@@ -102,8 +115,8 @@ struct HitCase {
     int h;
     DWORD lastFrame;
     std::vector<DWORD> frames;
-    DWORD start;    // the current frame before the press
-    int x, dy;      // dy from rcStrip.top
+    DWORD start;  // the current frame before the press
+    int x, dy;    // dy from rcStrip.top
     LONG hit;
 };
 
@@ -152,8 +165,8 @@ TEST_F(Model, APressHitsTheNearestOfTheFirstFiveMarkersUnderIt)
             EXPECT_EQ(log.Joined(), press);
             EXPECT_EQ(GetFrame(kb), f);
             Release(kb, c.x, y);
-            EXPECT_EQ(log.Joined(), press + " | CHANGED f=" + std::to_string(f) + " k=" +
-                                        std::to_string(c.hit) + " m=0x0");
+            EXPECT_EQ(log.Joined(),
+                      press + " | CHANGED f=" + std::to_string(f) + " k=" + std::to_string(c.hit) + " m=0x0");
         }
         DestroyWindow(kb);
     }
@@ -163,14 +176,14 @@ TEST_F(Model, APressHitsTheNearestOfTheFirstFiveMarkersUnderIt)
 // are offered only while there is one.
 TEST_F(Model, KeyNavigationGoesToTheNeighboursOfTheFrame)
 {
-    struct Step { int button; const char *events; DWORD frame; };
+    struct Step {
+        int button;
+        const char *events;
+        DWORD frame;
+    };
     const Step steps[] = {
-        {BTN_NEXTKEY, "CHANGED f=60 k=2 m=0x8", 60},
-        {BTN_NEXTKEY, "", 60},
-        {BTN_PREVKEY, "CHANGED f=30 k=1 m=0x4", 30},
-        {BTN_PREVKEY, "CHANGED f=0 k=0 m=0x4", 0},
-        {BTN_PREVKEY, "", 0},
-        {BTN_NEXTKEY, "CHANGED f=30 k=1 m=0x8", 30},
+        {BTN_NEXTKEY, "CHANGED f=60 k=2 m=0x8", 60}, {BTN_NEXTKEY, "", 60}, {BTN_PREVKEY, "CHANGED f=30 k=1 m=0x4", 30},
+        {BTN_PREVKEY, "CHANGED f=0 k=0 m=0x4", 0},   {BTN_PREVKEY, "", 0},  {BTN_NEXTKEY, "CHANGED f=30 k=1 m=0x8", 30},
     };
     for (DWORD style : {0L, KBS_OPENEND}) {
         SCOPED_TRACE(style);

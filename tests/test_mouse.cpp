@@ -16,7 +16,10 @@ namespace {
 constexpr DWORD kLast = 251;
 constexpr int kTrackY = 22;
 constexpr int kStripY = 36;
-int FrameX(DWORD f) { return 24 + static_cast<int>(f); }
+int FrameX(DWORD f)
+{
+    return 24 + static_cast<int>(f);
+}
 
 using Strings = std::vector<std::string>;
 
@@ -31,7 +34,10 @@ Strings Seq(size_t from = 0)
     return ParentSequence(from);
 }
 
-DWORD FrameOf(HWND kb) { return static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0)); }
+DWORD FrameOf(HWND kb)
+{
+    return static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0));
+}
 
 std::vector<COLORREF> Snap(HWND hwnd, const RECT &rc)
 {
@@ -48,8 +54,8 @@ class PressTest : public PressFixture {
 protected:
     // A key bar with the list handed over and painted, at frame `frame`,
     // with the focus elsewhere and nothing recorded yet.
-    HWND Make(DWORD style = 0, DWORD frame = 0, std::vector<DWORD> frames = {0, 50, 100, 251},
-              DWORD last = kLast, int y = 10, int id = 100)
+    HWND Make(DWORD style = 0, DWORD frame = 0, std::vector<DWORD> frames = {0, 50, 100, 251}, DWORD last = kLast,
+              int y = 10, int id = 100)
     {
         HWND kb = parent.CreateKeyBar(style, 300, 50, id, 10, y);
         list = MakeList(last, frames);
@@ -121,7 +127,12 @@ TEST_F(PressTest, TheFirstPressOnASecondKeyBarOnlyMovesTheFocus)
 
 TEST_F(PressTest, AClickOnAButtonMakesOneStepWithItsNotification)
 {
-    struct Case { DWORD style; DWORD frame; int button; const char *expect; };
+    struct Case {
+        DWORD style;
+        DWORD frame;
+        int button;
+        const char *expect;
+    };
     const Case cases[] = {
         {0, 0, BTN_NEXTFRAME, "CHANGED f=1 k=-1 m=0x2"},
         {0, 51, BTN_PREVFRAME, "CHANGED f=50 k=1 m=0x1"},
@@ -158,7 +169,7 @@ TEST_F(PressTest, ADoubleClickOnNextFrameMakesTwoSteps)
 
 TEST_F(PressTest, APressOnADisabledButtonTakesOnlyTheFocus)
 {
-    HWND kb = Make();   // frame 0: previous frame is disabled
+    HWND kb = Make();  // frame 0: previous frame is disabled
     POINT prev = Btn(kb, BTN_PREVFRAME);
     Down(kb, prev.x, prev.y);
     EXPECT_EQ(GetFocus(), kb);
@@ -258,7 +269,12 @@ TEST_F(PressTest, HoldingNextFrameAtTheEndRepeatsUntilTheFirstMove)
 
 TEST_F(PressTest, SlidingOffARepeatingButtonClosesTheSeries)
 {
-    struct Case { DWORD style; int button; const char *step; const char *close; };
+    struct Case {
+        DWORD style;
+        int button;
+        const char *step;
+        const char *close;
+    };
     const Case cases[] = {
         {0, BTN_PREVFRAME, "m=0x1", "CHANGED"},
         {0, BTN_MOVERIGHT, "m=0x100", "KEYSCHANGED"},
@@ -326,7 +342,10 @@ TEST_F(PressTest, TheHeldButtonStaysPressedWhileItRepeats)
 
 TEST_F(PressTest, ATrackClickMovesTheThumbAtTheRelease)
 {
-    struct Case { int releaseX; const char *expect; };
+    struct Case {
+        int releaseX;
+        const char *expect;
+    };
     const Case cases[] = {
         {FrameX(140), "CHANGED f=140 k=-1 m=0x0"},
         {FrameX(100), "CHANGED f=100 k=2 m=0x0"},
@@ -353,15 +372,14 @@ TEST_F(PressTest, ThumbDragFollowsThePointerFrameByFrame)
 {
     HWND kb = Make();
     ASSERT_EQ(State(kb)->rcThumb.left, 18);
-    Down(kb, FrameX(0) + 5, kTrackY);   // grabbed right of its middle
+    Down(kb, FrameX(0) + 5, kTrackY);  // grabbed right of its middle
     EXPECT_EQ(GetCapture(), kb);
     Move(kb, FrameX(36), kTrackY);      // the frame under the pointer, not an offset
     Move(kb, FrameX(36), kTrackY + 3);  // y alone is never acted on
     Move(kb, FrameX(50), kTrackY - 30);
     Move(kb, 290, kTrackY);
-    Move(kb, 299, kTrackY);             // still the last frame: nothing sent
-    EXPECT_EQ(Seq(), (Strings{"CHANGING f=36 k=-1 m=0x0", "CHANGING f=50 k=1 m=0x0",
-                              "CHANGING f=251 k=3 m=0x0"}));
+    Move(kb, 299, kTrackY);  // still the last frame: nothing sent
+    EXPECT_EQ(Seq(), (Strings{"CHANGING f=36 k=-1 m=0x0", "CHANGING f=50 k=1 m=0x0", "CHANGING f=251 k=3 m=0x0"}));
     EXPECT_EQ(State(kb)->rcThumb.left, 18 + 251);
     size_t before = g_rec.parentMessages.size();
     Up(kb, 299, kTrackY);
@@ -391,10 +409,10 @@ TEST_F(PressTest, RealInputDragsTheThumbUnderCapture)
     EXPECT_EQ(GetFocus(), kb);
     EXPECT_EQ(GetCapture(), kb);
     RealMoveTo(kb, FrameX(40), kTrackY);
-    RealMoveTo(kb, 420, 150);           // far outside: the capture keeps it ours
+    RealMoveTo(kb, 420, 150);  // far outside: the capture keeps it ours
     RealButton(MOUSEEVENTF_LEFTUP);
-    EXPECT_EQ(Seq(), (Strings{"WM_PARENTNOTIFY WM_LBUTTONDOWN", "CHANGING f=40 k=-1 m=0x0",
-                              "CHANGING f=251 k=3 m=0x0", "CHANGED f=251 k=3 m=0x0"}));
+    EXPECT_EQ(Seq(), (Strings{"WM_PARENTNOTIFY WM_LBUTTONDOWN", "CHANGING f=40 k=-1 m=0x0", "CHANGING f=251 k=3 m=0x0",
+                              "CHANGED f=251 k=3 m=0x0"}));
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
@@ -402,7 +420,12 @@ TEST_F(PressTest, RealInputDragsTheThumbUnderCapture)
 
 TEST_F(PressTest, AClickOnAKeyMarkerNotifiesAtThePressAndAtTheRelease)
 {
-    struct Case { DWORD frame; DWORD key; const char *press; const char *release; };
+    struct Case {
+        DWORD frame;
+        DWORD key;
+        const char *press;
+        const char *release;
+    };
     const Case cases[] = {
         {0, 100, "CHANGED f=100 k=2 m=0x8", "CHANGED f=100 k=2 m=0x0"},
         {120, 50, "CHANGED f=50 k=1 m=0x4", "CHANGED f=50 k=1 m=0x0"},
@@ -428,7 +451,7 @@ TEST_F(PressTest, AClickOnAKeyMarkerNotifiesAtThePressAndAtTheRelease)
 TEST_F(PressTest, APressOnNothingClearsTheCurrentKeyAndNothingMore)
 {
     HWND kb = Make(0, 50);
-    Down(kb, 60, 5);                    // the top row between its edge and the buttons
+    Down(kb, 60, 5);  // the top row between its edge and the buttons
     EXPECT_EQ(GetFocus(), kb);
     EXPECT_EQ(GetCapture(), nullptr);
     Up(kb, 60, 5);
@@ -550,8 +573,16 @@ TEST_F(PressTest, AnotherKeyBarsCancelOrDestroyLeavesThePressRunning)
 
 // ---- a host that acts from inside its notifications ---------------------------
 
-enum class Moment { MarkerPress, RepeatStep, LeaveAfterRepeat, ThumbStep, KeyStep, SliderRelease,
-                    ButtonRelease, Between };
+enum class Moment {
+    MarkerPress,
+    RepeatStep,
+    LeaveAfterRepeat,
+    ThumbStep,
+    KeyStep,
+    SliderRelease,
+    ButtonRelease,
+    Between
+};
 enum class Act { Detach, Replace, SetFrame, Destroy, DestroyOther, CancelOther };
 
 struct ReentryCase {
@@ -561,10 +592,9 @@ struct ReentryCase {
 
 std::string Name(const ReentryCase &c)
 {
-    static const char *points[] = {"marker press", "repeat step", "leave after repeat", "thumb step",
-                                   "key drag step", "slider release", "button release", "between"};
-    static const char *acts[] = {"detach", "replace", "set frame", "destroy", "destroy another",
-                                 "cancel another"};
+    static const char *points[] = {"marker press",  "repeat step",    "leave after repeat", "thumb step",
+                                   "key drag step", "slider release", "button release",     "between"};
+    static const char *acts[] = {"detach", "replace", "set frame", "destroy", "destroy another", "cancel another"};
     return std::string(points[static_cast<int>(c.at)]) + " / " + acts[static_cast<int>(c.act)];
 }
 
@@ -614,7 +644,7 @@ protected:
         }
     }
     bool done = false;
-    HWND bystander = nullptr;       // a second key bar, not pressed
+    HWND bystander = nullptr;  // a second key bar, not pressed
     std::vector<KEYLIST *> taken;
     KEYENTRY *oldKeys = nullptr;
     LONG oldCount = 0;
@@ -703,7 +733,7 @@ TEST_P(Reentry, ThePressEndsCleanly)
         EXPECT_FALSE(IsWindow(kb));
     } else if (c.act == Act::DestroyOther || c.act == Act::CancelOther) {
         // Another key bar's end leaves this press running to its release.
-        static const WORD ends[] = {KBN_KEYSCHANGED, KBN_CHANGED, KBN_CHANGED, KBN_CHANGED,
+        static const WORD ends[] = {KBN_KEYSCHANGED, KBN_CHANGED,     KBN_CHANGED,     KBN_CHANGED,
                                     KBN_KEYSCHANGED, KBN_KEYSCHANGED, KBN_KEYSCHANGED, KBN_KEYSCHANGED};
         ASSERT_FALSE(g_rec.notes.empty());
         EXPECT_EQ(g_rec.notes.back().code, ends[static_cast<int>(c.at)]) << ::testing::PrintToString(Seq());
@@ -722,8 +752,7 @@ TEST_P(Reentry, ThePressEndsCleanly)
     Click(other, Btn(other, BTN_NEXTFRAME));
     Down(other, FrameX(50), kStripY);
     Up(other, FrameX(50), kStripY);
-    EXPECT_EQ(Seq(), (Strings{"CHANGED f=1 k=-1 m=0x2", "CHANGED f=50 k=1 m=0x8",
-                              "CHANGED f=50 k=1 m=0x0"}));
+    EXPECT_EQ(Seq(), (Strings{"CHANGED f=1 k=-1 m=0x2", "CHANGED f=50 k=1 m=0x8", "CHANGED f=50 k=1 m=0x0"}));
 }
 
 std::vector<ReentryCase> AllReentryCases()
@@ -731,8 +760,7 @@ std::vector<ReentryCase> AllReentryCases()
     std::vector<ReentryCase> v;
     for (Moment p : {Moment::MarkerPress, Moment::RepeatStep, Moment::LeaveAfterRepeat, Moment::ThumbStep,
                      Moment::KeyStep, Moment::SliderRelease, Moment::ButtonRelease, Moment::Between})
-        for (Act a : {Act::Detach, Act::Replace, Act::SetFrame, Act::Destroy, Act::DestroyOther,
-                      Act::CancelOther})
+        for (Act a : {Act::Detach, Act::Replace, Act::SetFrame, Act::Destroy, Act::DestroyOther, Act::CancelOther})
             v.push_back({p, a});
     return v;
 }

@@ -32,7 +32,7 @@ namespace {
 // ---- pictures ------------------------------------------------------------------
 struct Image {
     int w = 0, h = 0;
-    std::vector<DWORD> px;      // top-down, 0x00RRGGBB
+    std::vector<DWORD> px;  // top-down, 0x00RRGGBB
     DWORD At(int x, int y) const { return px[static_cast<size_t>(y) * w + x] & 0xFFFFFF; }
 };
 
@@ -69,14 +69,14 @@ Image Capture(HWND hwnd)
 
 // ---- what the control draws from -------------------------------------------------
 struct StripInputs {
-    bool draws = false;         // a key array and marker positions exist
+    bool draws = false;  // a key array and marker positions exist
     bool small = false;
     bool enabled = true;
     RECT strip{}, track{};
-    LONG cur = -1;              // the key drawn with the selected marker, or -1
+    LONG cur = -1;  // the key drawn with the selected marker, or -1
     std::vector<LONG> keyX;
     std::vector<RECT> buttons;
-    std::vector<RECT> buttonImages;     // a picture may reach beyond its button's rectangle
+    std::vector<RECT> buttonImages;  // a picture may reach beyond its button's rectangle
 };
 
 const KEYBARSTATE *Record(HWND kb)
@@ -111,7 +111,7 @@ StripInputs Inputs(HWND kb)
 
 // ---- the reference ---------------------------------------------------------------
 struct MarkerSet {
-    HBITMAP bmp[4]{};           // selected key, key, outer mask, inner mask
+    HBITMAP bmp[4]{};  // selected key, key, outer mask, inner mask
     HDC dc[4]{};
     HGDIOBJ old[4]{};
     MarkerSet(HDC like, bool small)
@@ -243,7 +243,10 @@ RECT ImageRect(const RECT &at, const BITMAPINFOHEADER *image, int states)
     return r;
 }
 
-bool InRectOf(const RECT &r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool InRectOf(const RECT &r, int x, int y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 // The pictures of the buttons shown by the key bar's style.
 std::vector<RECT> ButtonImages(const KEYBARSTATE *st)
@@ -302,7 +305,8 @@ Image ReferenceWindow(HWND kb, const Image &base, bool fromBackground, int press
                         for (const RECT &b : buttons)
                             onButton = onButton || InRectOf(b, x, yy);
                         if (!InRectOf(fill, x, yy) && !onButton)
-                            painted.px[static_cast<size_t>(yy) * base.w + x] = base.px[static_cast<size_t>(yy) * base.w + x];
+                            painted.px[static_cast<size_t>(yy) * base.w + x] =
+                                base.px[static_cast<size_t>(yy) * base.w + x];
                     }
                 }
             }
@@ -319,7 +323,10 @@ Image ReferenceWindow(HWND kb, const Image &base, bool fromBackground, int press
 }
 
 // ---- comparing ---------------------------------------------------------------------
-bool InRect(const RECT &r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool InRect(const RECT &r, int x, int y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 bool InButton(const StripInputs &in, int x, int y)
 {
@@ -332,10 +339,16 @@ bool InButton(const StripInputs &in, int x, int y)
     return false;
 }
 
-bool InStripRows(const StripInputs &in, int y) { return y >= in.strip.top && y < in.strip.bottom; }
+bool InStripRows(const StripInputs &in, int y)
+{
+    return y >= in.strip.top && y < in.strip.bottom;
+}
 
 // The track band: where erasing and drawing the thumb may write.
-bool InTrackBand(const StripInputs &in, int y) { return y >= in.track.top && y < in.track.bottom; }
+bool InTrackBand(const StripInputs &in, int y)
+{
+    return y >= in.track.top && y < in.track.bottom;
+}
 
 std::string Hex(DWORD c)
 {
@@ -345,8 +358,7 @@ std::string Hex(DWORD c)
 }
 
 // Pixels that differ, as "(x,y) want/got" for the first few.
-template <class Where>
-std::string Differences(const Image &want, const Image &got, Where where)
+template <class Where> std::string Differences(const Image &want, const Image &got, Where where)
 {
     std::string out;
     int count = 0;
@@ -355,8 +367,8 @@ std::string Differences(const Image &want, const Image &got, Where where)
             if (!where(x, y) || want.At(x, y) == got.At(x, y))
                 continue;
             if (count++ < 6)
-                out += "(" + std::to_string(x) + "," + std::to_string(y) + ") want " + Hex(want.At(x, y)) +
-                       " got " + Hex(got.At(x, y)) + "; ";
+                out += "(" + std::to_string(x) + "," + std::to_string(y) + ") want " + Hex(want.At(x, y)) + " got " +
+                       Hex(got.At(x, y)) + "; ";
         }
     }
     if (count)
@@ -372,7 +384,8 @@ std::function<bool(int, int)> Judged(HWND kb)
     const KEYBARSTATE *st = Record(kb);
     std::vector<RECT> shared;
     StripInputs in = Inputs(kb);
-    RECT others[] = {st->rcFrame, {st->rcTrack.left - 6, st->rcTrack.top, st->rcTrack.right + 6, st->rcTrack.bottom},
+    RECT others[] = {st->rcFrame,
+                     {st->rcTrack.left - 6, st->rcTrack.top, st->rcTrack.right + 6, st->rcTrack.bottom},
                      {LONG_MIN / 2, st->rcStrip.top, LONG_MAX / 2, st->rcStrip.bottom}};
     for (const RECT &b : ButtonImages(st)) {
         bool reached = false;
@@ -414,7 +427,8 @@ void ExpectStripSettled(HWND kb, const std::string &what, bool lenient = false)
     StripInputs in = Inputs(kb);
     Image want = Reference(kb, now, in);
     auto judged = Judged(kb);
-    EXPECT_EQ("", Differences(want, now, [&](int x, int y) { return InStripRows(in, y) && (!lenient || judged(x, y)); }))
+    EXPECT_EQ("",
+              Differences(want, now, [&](int x, int y) { return InStripRows(in, y) && (!lenient || judged(x, y)); }))
         << what;
 }
 
@@ -431,9 +445,9 @@ void ExpectStripStep(HWND kb, const std::function<void()> &step, const std::stri
     Image want = Reference(kb, before, in);
     EXPECT_EQ("", Differences(want, after, [&](int x, int y) { return InStripRows(in, y) && !InButton(in, x, y); }))
         << what << ": the strip";
-    EXPECT_EQ("", Differences(before, after, [&](int x, int y) {
-                  return !InStripRows(in, y) && !InTrackBand(in, y) && !InButton(in, x, y);
-              }))
+    EXPECT_EQ("", Differences(
+                      before, after,
+                      [&](int x, int y) { return !InStripRows(in, y) && !InTrackBand(in, y) && !InButton(in, x, y); }))
         << what << ": outside the pieces the step redraws";
     ExpectStripSettled(kb, what, lenient);
     ExpectWholeWindow(kb, before, what);
@@ -484,18 +498,20 @@ void ExpectRepaintExact(HWND kb, const Image &withoutStrip, const std::string &w
     StripInputs in = Inputs(kb);
     Image want = Reference(kb, withoutStrip, in);
     EXPECT_EQ("", Differences(want, now, [&](int, int y) { return InStripRows(in, y); })) << what;
-    EXPECT_EQ("", Differences(withoutStrip, now, [&](int, int y) { return !InStripRows(in, y) && !InTrackBand(in, y); }))
+    EXPECT_EQ("",
+              Differences(withoutStrip, now, [&](int, int y) { return !InStripRows(in, y) && !InTrackBand(in, y); }))
         << what << ": outside the strip and the track";
     ExpectWholeWindow(kb, now, what, true);
     DWORD f = static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0));
-    ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), static_cast<LPARAM>(f)); },
-                    what + ", then KBM_SETFRAME " + std::to_string(f));
+    ExpectStripStep(
+        kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), static_cast<LPARAM>(f)); },
+        what + ", then KBM_SETFRAME " + std::to_string(f));
 }
 
 // ---- lists -------------------------------------------------------------------------
 enum class Kind { Sparse, Dense, Overlapping, Crowded, Unsorted, BeyondEnd, OneKey, NoKeys, Huge, HugeNearlySorted };
-const char *const kKindNames[] = {"sparse", "dense",  "overlapping", "crowded", "unsorted", "beyond-end", "one-key",
-                                  "no-keys", "huge", "huge-nearly-sorted"};
+const char *const kKindNames[] = {"sparse",     "dense",   "overlapping", "crowded", "unsorted",
+                                  "beyond-end", "one-key", "no-keys",     "huge",    "huge-nearly-sorted"};
 
 struct ListPlan {
     DWORD lastFrame = 0;
@@ -515,26 +531,26 @@ ListPlan PlanList(Kind kind, std::mt19937 &rng)
         }
     };
     switch (kind) {
-    case Kind::Sparse:      // keys far apart: markers side by side
+    case Kind::Sparse:  // keys far apart: markers side by side
         sortedFrom(static_cast<int>(pick(2, 30)), pick(100, 2000), 20, 80);
         break;
-    case Kind::Dense:       // several keys per pixel
+    case Kind::Dense:  // several keys per pixel
         sortedFrom(static_cast<int>(pick(1500, 4000)), pick(200000, 400000), 30, 120);
         break;
-    case Kind::Overlapping: // markers a pixel or two apart
+    case Kind::Overlapping:  // markers a pixel or two apart
         sortedFrom(static_cast<int>(pick(100, 600)), pick(600, 2000), 1, 3);
         break;
-    case Kind::Crowded:     // many keys on few frames of a short range: same x often
+    case Kind::Crowded:  // many keys on few frames of a short range: same x often
         sortedFrom(static_cast<int>(pick(5, 40)), pick(30, 60), 1, 2);
         break;
-    case Kind::Unsorted:    // duplicates and any order
+    case Kind::Unsorted:  // duplicates and any order
         p.lastFrame = pick(50, 3000);
         for (DWORD i = 0, n = pick(5, 300); i < n; i++)
             p.frames.push_back(pick(0, p.lastFrame));
         if (pick(0, 1))
             p.frames.push_back(p.frames.front());
         break;
-    case Kind::BeyondEnd:   // frames past lastFrame, the far end included
+    case Kind::BeyondEnd:  // frames past lastFrame, the far end included
         p.lastFrame = pick(20, 500);
         for (DWORD i = 0, n = pick(3, 60); i < n; i++)
             p.frames.push_back(pick(0, p.lastFrame + p.lastFrame / 4));
@@ -548,11 +564,11 @@ ListPlan PlanList(Kind kind, std::mt19937 &rng)
     case Kind::NoKeys:
         p.lastFrame = pick(1, 500);
         break;
-    case Kind::Huge:        // up to a million keys in order, a thousand per pixel
+    case Kind::Huge:  // up to a million keys in order, a thousand per pixel
         sortedFrom(static_cast<int>(pick(200000, 1000000)), 0xFFFFFFF0u, 1, 3);
         p.lastFrame = p.frames.back() + pick(0, 100);
         break;
-    case Kind::HugeNearlySorted:    // as many, a few out of order
+    case Kind::HugeNearlySorted:  // as many, a few out of order
         sortedFrom(static_cast<int>(pick(200000, 1000000)), 0xFFFFFFF0u, 1, 3);
         p.lastFrame = p.frames.back() + pick(0, 100);
         for (int k = 0, swaps = static_cast<int>(pick(1, 20)); k < swaps; k++)
@@ -579,8 +595,13 @@ struct Shape {
 
 // Both size classes in both layouts, narrow and wide.
 const Shape kShapes[] = {
-    {0, 1000, 50},           {0, 420, 38},           {KBS_OPENEND, 700, 50},   {KBS_ONEROW, 800, 44},
-    {KBS_ONEROW | KBS_OPENEND, 500, 30}, {KBS_LASTKEYFREE, 1000, 40}, {KBS_NOMOVEBUTTONS, 600, 46},
+    {0, 1000, 50},
+    {0, 420, 38},
+    {KBS_OPENEND, 700, 50},
+    {KBS_ONEROW, 800, 44},
+    {KBS_ONEROW | KBS_OPENEND, 500, 30},
+    {KBS_LASTKEYFREE, 1000, 40},
+    {KBS_NOMOVEBUTTONS, 600, 46},
 };
 
 // A step of the host or the user that redraws the strip, chosen at random.
@@ -593,15 +614,16 @@ void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::str
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const KEYBARSTATE *st = Record(kb);
     std::vector<RECT> shown = LayoutRects(kb);
-    shown.pop_back();   // the outline
+    shown.pop_back();  // the outline
     int choice = pick(0, all ? 9 : 5);
     const bool lenient = all;
     if (choice == 0 || plan.frames.empty()) {
         // The host sets a frame: on a key or anywhere.
         DWORD f = !plan.frames.empty() && pick(0, 1) ? plan.frames[pick(0, static_cast<int>(plan.frames.size()) - 1)]
                                                      : static_cast<DWORD>(pick(0, static_cast<int>(plan.lastFrame)));
-        ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 1), static_cast<LPARAM>(f)); },
-                        where + " KBM_SETFRAME " + std::to_string(f), lenient);
+        ExpectStripStep(
+            kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 1), static_cast<LPARAM>(f)); },
+            where + " KBM_SETFRAME " + std::to_string(f), lenient);
         return;
     }
     // One of the shown buttons that is enabled now, or -1.
@@ -618,7 +640,8 @@ void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::str
         if (b < 0)
             return;
         POINT c = Centre(shown[b]);
-        ExpectStripStep(kb, [&] { Click(kb, c.x, c.y); }, where + " click on button " + std::to_string(b), lenient);
+        ExpectStripStep(
+            kb, [&] { Click(kb, c.x, c.y); }, where + " click on button " + std::to_string(b), lenient);
         return;
     }
     if (choice == 6) {
@@ -630,20 +653,23 @@ void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::str
         Image before = Capture(kb);
         SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(c.x, c.y));
         ExpectWholeWindow(kb, before, where + " press held on button " + std::to_string(b), false, b);
-        ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(c.x, c.y)); },
-                        where + " release on button " + std::to_string(b), lenient);
+        ExpectStripStep(
+            kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(c.x, c.y)); },
+            where + " release on button " + std::to_string(b), lenient);
         return;
     }
     if (choice == 7) {
         WPARAM mask = static_cast<WPARAM>(pick(0, 0x1FF));
-        ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETBUTTONSTATE, mask, 0); },
-                        where + " KBM_SETBUTTONSTATE " + std::to_string(mask), lenient);
+        ExpectStripStep(
+            kb, [&] { SendMessageA(kb, KBM_SETBUTTONSTATE, mask, 0); },
+            where + " KBM_SETBUTTONSTATE " + std::to_string(mask), lenient);
         return;
     }
     if (choice == 8) {
         // The colours stay; the images are recoloured to what they carry and drawn.
-        ExpectStripStep(kb, [&] { SendMessageA(kb, pick(0, 1) ? WM_SYSCOLORCHANGE : KBM_SYSCOLORCHANGE, 0, 0); },
-                        where + " colour change", lenient);
+        ExpectStripStep(
+            kb, [&] { SendMessageA(kb, pick(0, 1) ? WM_SYSCOLORCHANGE : KBM_SYSCOLORCHANGE, 0, 0); },
+            where + " colour change", lenient);
         return;
     }
     if (choice == 9) {
@@ -655,10 +681,12 @@ void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::str
             return;
         for (int m = 0; m < 3; m++) {
             int to = x + pick(-200, 200);
-            ExpectThumbStep(kb, [&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(to, y)); },
-                            where + " thumb drag step to x " + std::to_string(to));
+            ExpectThumbStep(
+                kb, [&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(to, y)); },
+                where + " thumb drag step to x " + std::to_string(to));
         }
-        ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(x, y)); }, where + " release of the thumb drag", lenient);
+        ExpectStripStep(
+            kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(x, y)); }, where + " release of the thumb drag", lenient);
         ClipCursor(nullptr);
         return;
     }
@@ -666,7 +694,8 @@ void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::str
         // A click on the track: the release redraws the strip.
         RECT tr = st->rcTrack;
         int x = pick(tr.left - 6, tr.right + 5), y = (tr.top + tr.bottom) / 2;
-        ExpectStripStep(kb, [&] { Click(kb, x, y); }, where + " click on the track at " + std::to_string(x), lenient);
+        ExpectStripStep(
+            kb, [&] { Click(kb, x, y); }, where + " click on the track at " + std::to_string(x), lenient);
         return;
     }
     // A key drag: a press on a marker, a few moves, the release.
@@ -685,11 +714,13 @@ void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::str
     bool dragging = GetCapture() == kb;
     for (int m = 0; m < 3 && dragging; m++) {
         int to = x + pick(-60, 60);
-        ExpectStripStep(kb, [&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(to, y)); },
-                        where + " drag step of key " + std::to_string(k) + " to x " + std::to_string(to), lenient);
+        ExpectStripStep(
+            kb, [&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(to, y)); },
+            where + " drag step of key " + std::to_string(k) + " to x " + std::to_string(to), lenient);
     }
-    ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(x, y)); },
-                    where + " release of the drag of key " + std::to_string(k), lenient);
+    ExpectStripStep(
+        kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(x, y)); },
+        where + " release of the drag of key " + std::to_string(k), lenient);
     ClipCursor(nullptr);
 }
 
@@ -728,10 +759,11 @@ void RandomRound(Parent &parent, int round, const Shape &shape, Kind kind, int s
         ExpectRepaintExact(kb, withoutStrip, where + " repaint after the steps");
 
         // Disabled: every key carries the ordinary marker.
-        ExpectStripStep(kb, [&] { EnableWindow(kb, FALSE); }, where + " disabling");
+        ExpectStripStep(
+            kb, [&] { EnableWindow(kb, FALSE); }, where + " disabling");
         ExpectRepaintExact(kb, withoutStrip, where + " repaint disabled");
-        ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 0); },
-                        where + " KBM_SETFRAME while disabled");
+        ExpectStripStep(
+            kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 0); }, where + " KBM_SETFRAME while disabled");
         // Enabling redraws no strip: the current key keeps its ordinary marker until the next draw.
         EnableWindow(kb, TRUE);
         ExpectRepaintExact(kb, withoutStrip, where + " repaint enabled again");
@@ -797,8 +829,9 @@ TEST_F(Oracle, OrderOfOverlappingMarkers)
             UpdateWindow(kb);
             if (!c.enabled)
                 EnableWindow(kb, FALSE);
-            ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), c.curFrame); },
-                            std::string(c.name) + ", KBM_SETFRAME");
+            ExpectStripStep(
+                kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), c.curFrame); },
+                std::string(c.name) + ", KBM_SETFRAME");
             ExpectRepaintExact(kb, withoutStrip, std::string(c.name) + ", repaint");
             DestroyWindow(kb);
         }
@@ -818,7 +851,8 @@ TEST_F(Oracle, WindowWiderThanAtCreation)
         frames.push_back(f);
     SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(100, frames, Storage::Separate, 0)));
     ExpectRepaintExact(kb, withoutStrip, "repaint at 900");
-    ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 150); }, "KBM_SETFRAME 150");
+    ExpectStripStep(
+        kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 150); }, "KBM_SETFRAME 150");
     const KEYBARSTATE *st = Record(kb);
     EXPECT_GT(st->keyX[st->keyList->keyCount - 1], 800) << "markers reach far beyond the creation's width";
 }
@@ -833,7 +867,8 @@ TEST_F(Oracle, MarkerPartlyLeftOfTheClientArea)
     UpdateWindow(kb);
     std::vector<RECT> shown = LayoutRects(kb);
     POINT reverse = Centre(shown[BTN_REVERSE]);
-    ExpectStripStep(kb, [&] { Click(kb, reverse.x, reverse.y); }, "reverse");
+    ExpectStripStep(
+        kb, [&] { Click(kb, reverse.x, reverse.y); }, "reverse");
     const KEYBARSTATE *st = Record(kb);
     ASSERT_EQ(3, st->keyList->keyCount);
     EXPECT_EQ(-10, st->keyX[1]) << "the mirrored marker starts 10 pixels left of the client area";
@@ -875,8 +910,10 @@ TEST_F(Oracle, PaintOfPartOfTheWindow)
             << h << ": inside the update region";
         EXPECT_EQ("", Differences(before, after, [&](int x, int y) { return !inside(x, y); }))
             << h << ": outside the update region";
-        ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(add.x, add.y)); }, "the release after");
-        ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 1500); }, "a frame set after");
+        ExpectStripStep(
+            kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(add.x, add.y)); }, "the release after");
+        ExpectStripStep(
+            kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 1500); }, "a frame set after");
         DestroyWindow(kb);
     }
 }

@@ -64,7 +64,7 @@ std::vector<int> ButtonIds(DWORD style, bool small)
 // What a host derives from KBM_GETLAYOUT and the size class.
 struct Geometry {
     bool small = false;
-    std::vector<RECT> buttons;      // the shown ones
+    std::vector<RECT> buttons;  // the shown ones
     RECT frame{}, track{}, strip{};
     int thumbHeight = 0, markerHeight = 0, buttonHeight = 0;
 };
@@ -82,8 +82,7 @@ Geometry GeometryOf(HWND kb)
     g.frame = g.buttons.back();
     g.buttons.pop_back();
     SetRect(&g.track, g.frame.left + 9, g.frame.top + 2, g.frame.right - 9, g.frame.top + 2 + g.thumbHeight);
-    SetRect(&g.strip, g.track.left + 1, g.track.bottom + 4, g.track.right - 1,
-            g.track.bottom + 4 + g.markerHeight);
+    SetRect(&g.strip, g.track.left + 1, g.track.bottom + 4, g.track.right - 1, g.track.bottom + 4 + g.markerHeight);
     return g;
 }
 
@@ -115,7 +114,7 @@ public:
             for (int x = l; x < r; x++)
                 Set(x, y, c);
     }
-    void Row(int x0, int x1, int y, COLORREF c) { Fill(x0, y, x1, y + 1, c); }   // x1 left out
+    void Row(int x0, int x1, int y, COLORREF c) { Fill(x0, y, x1, y + 1, c); }  // x1 left out
     void Outline(const RECT &r, COLORREF c)
     {
         Row(r.left, r.right, r.top, c);
@@ -125,8 +124,7 @@ public:
     }
     // Rows [top, top + rows) of an image, counted from its top, at (x, y);
     // the two greys of a button take the given colours.
-    void Image(int x, int y, const ResourceImage &img, int top, int rows, bool recolour, COLORREF face,
-               COLORREF shadow)
+    void Image(int x, int y, const ResourceImage &img, int top, int rows, bool recolour, COLORREF face, COLORREF shadow)
     {
         for (int j = 0; j < rows; j++)
             for (int i = 0; i < img.Width(); i++) {
@@ -287,8 +285,8 @@ std::string Differences(const Picture &got, const Canvas &want, RECT area = RECT
         for (int x = area.left; x < area.right; x++)
             if (got.At(x, y) != want.At(x, y)) {
                 if (n < 8)
-                    out += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + Hex(got.At(x, y)) +
-                           " not " + Hex(want.At(x, y)) + "; ";
+                    out += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + Hex(got.At(x, y)) + " not " +
+                           Hex(want.At(x, y)) + "; ";
                 n++;
             }
     if (n > 8)
@@ -303,7 +301,7 @@ struct PaintCase {
     DWORD style;
     int w, h;
     Keys keys;
-    DWORD before;           // the frame painted first; the thumb then moves to keys.curFrame
+    DWORD before;  // the frame painted first; the thumb then moves to keys.curFrame
     bool disabled = false;
 };
 
@@ -500,6 +498,7 @@ public:
         SetSysColors(2, which, values);
         Pump();
     }
+
 private:
     COLORREF face_, shadow_;
 };
@@ -524,7 +523,9 @@ TEST(ColourChange, ButtonsFollowTheSystemAndTheThumbKeepsItsGreys)
     HandOver(kb, k);
     UpdateWindow(kb);
 
-    struct Step { COLORREF face, shadow; };
+    struct Step {
+        COLORREF face, shadow;
+    };
     // The third takes the old shadow as its face: the face must not then
     // be taken for shadow in the same pass.
     const Step steps[] = {{RGB(0xD8, 0xD0, 0xC0), RGB(0x60, 0x58, 0x50)},
@@ -622,25 +623,20 @@ TEST(SeveralKeyBars, EachDrawsItsOwnMarkersAndOutlivesTheOther)
 struct FailureCase {
     const char *module;
     const char *function;
-    int nth;            // the call of the creation that fails
+    int nth;  // the call of the creation that fails
 };
 
 const FailureCase kFailures[] = {
-    {"KERNEL32.dll", "GlobalAlloc", 1},     // the record
-    {"KERNEL32.dll", "GlobalAlloc", 2},     // the first image
-    {"KERNEL32.dll", "GlobalAlloc", 7},     // an image half way
-    {"KERNEL32.dll", "GlobalAlloc", 11},    // the thumb
-    {"KERNEL32.dll", "GlobalAlloc", 12},    // the palette's block
-    {"KERNEL32.dll", "FindResourceA", 1},
-    {"KERNEL32.dll", "FindResourceA", 9},
-    {"KERNEL32.dll", "LoadResource", 4},
-    {"GDI32.dll", "CreatePalette", 1},
-    {"USER32.dll", "LoadBitmapA", 1},
-    {"USER32.dll", "LoadBitmapA", 3},
-    {"USER32.dll", "LoadBitmapA", 4},
-    {"GDI32.dll", "CreateCompatibleDC", 2},
-    {"GDI32.dll", "CreateCompatibleDC", 4},
-    {"USER32.dll", "GetDC", 1},
+    {"KERNEL32.dll", "GlobalAlloc", 1},   // the record
+    {"KERNEL32.dll", "GlobalAlloc", 2},   // the first image
+    {"KERNEL32.dll", "GlobalAlloc", 7},   // an image half way
+    {"KERNEL32.dll", "GlobalAlloc", 11},  // the thumb
+    {"KERNEL32.dll", "GlobalAlloc", 12},  // the palette's block
+    {"KERNEL32.dll", "FindResourceA", 1},   {"KERNEL32.dll", "FindResourceA", 9},
+    {"KERNEL32.dll", "LoadResource", 4},    {"GDI32.dll", "CreatePalette", 1},
+    {"USER32.dll", "LoadBitmapA", 1},       {"USER32.dll", "LoadBitmapA", 3},
+    {"USER32.dll", "LoadBitmapA", 4},       {"GDI32.dll", "CreateCompatibleDC", 2},
+    {"GDI32.dll", "CreateCompatibleDC", 4}, {"USER32.dll", "GetDC", 1},
 };
 
 class FailedCreation : public ::testing::TestWithParam<FailureCase> {};

@@ -25,21 +25,21 @@ struct Bar {
     HWND hwnd = nullptr;
     DWORD style = 0;
     int w = 0, h = 0, id = 0, y = 0;
-    KEYLIST *list = nullptr;        // attached, as far as the host knows
-    bool valid = false;             // the attached list keeps the invariants
+    KEYLIST *list = nullptr;  // attached, as far as the host knows
+    bool valid = false;       // the attached list keeps the invariants
     bool everDetached = false;
-    void **workSlot = nullptr;      // the key bar's work value slot, learned at a handover
+    void **workSlot = nullptr;  // the key bar's work value slot, learned at a handover
     const KEYNOTIFY *where = nullptr;
 };
 
 struct World {
     Bar bars[kBars];
-    Bar *handover = nullptr;        // the key bar whose KBM_SETKEYLIST is running
-    std::string problems;           // broken promises seen inside callbacks and notifications
+    Bar *handover = nullptr;  // the key bar whose KBM_SETKEYLIST is running
+    std::string problems;     // broken promises seen inside callbacks and notifications
     long handovers = 0, presses = 0, inputs = 0, messages = 0, notifications = 0, callbacks = 0;
     long creations = 0, destroys = 0, detaches = 0;
     long adds = 0, deletes = 0, interpolations = 0, refusals = 0;
-    bool releasing = false;         // a detach or destroy of the host's is running
+    bool releasing = false;  // a detach or destroy of the host's is running
 };
 World *g_world;
 bool g_trace;
@@ -237,12 +237,18 @@ std::vector<DWORD> ValidFrames(Rng &r, DWORD last)
 DWORD RandomLastFrame(Rng &r)
 {
     switch (r.Below(6)) {
-    case 0: return static_cast<DWORD>(r.Range(0, 3));
-    case 1: return static_cast<DWORD>(r.Range(4, 30));
-    case 2: return static_cast<DWORD>(r.Range(31, 300));
-    case 3: return static_cast<DWORD>(r.Range(301, 5000));
-    case 4: return static_cast<DWORD>(r.Range(5000, 200000));
-    default: return 100;
+    case 0:
+        return static_cast<DWORD>(r.Range(0, 3));
+    case 1:
+        return static_cast<DWORD>(r.Range(4, 30));
+    case 2:
+        return static_cast<DWORD>(r.Range(31, 300));
+    case 3:
+        return static_cast<DWORD>(r.Range(301, 5000));
+    case 4:
+        return static_cast<DWORD>(r.Range(5000, 200000));
+    default:
+        return 100;
     }
 }
 
@@ -286,7 +292,7 @@ KEYLIST *BrokenList(Rng &r, std::string &kind)
         kind = "no key array";
         l = MakeList(last, {}, Storage::None, static_cast<DWORD>(r.Below(3)));
         if (r.Chance(50))
-            l->keyCount = r.Range(1, 5);     // a count without an array
+            l->keyCount = r.Range(1, 5);  // a count without an array
         return l;
     default:
         kind = "negative count";
@@ -401,7 +407,8 @@ std::string HostileHandover(Rng &r, Bar &b)
         return "hostile: a pointer that is no list";
     }
     case 1: {
-        KEYLIST *l = MakeList(RandomLastFrame(r), ValidFrames(r, 100), r.Chance(50) ? Storage::Inline : Storage::Separate);
+        KEYLIST *l =
+            MakeList(RandomLastFrame(r), ValidFrames(r, 100), r.Chance(50) ? Storage::Inline : Storage::Separate);
         LONG real = l->keyCount;
         static const LONG huge[] = {0x40000001, 0x20000000, MAXLONG};
         l->keyCount = r.Chance(70) ? real + r.Range(1, 5000) : huge[r.Below(3)];
@@ -532,15 +539,15 @@ POINT RandomTarget(Rng &r, const Bar &b)
                 return POINT{r.Range(rc.left, rc.right - 1), r.Range(rc.top, rc.bottom - 1)};
         }
         break;
-    case 2:   // the thumb
+    case 2:  // the thumb
         return POINT{g.FrameX(std::min(cur, last)) + r.Range(-5, 5), (g.trackTop + g.trackBottom) / 2};
-    case 3:   // a key marker
+    case 3:  // a key marker
         if (b.list && b.list->keys && b.list->keyCount > 0) {
             const KEYENTRY &k = b.list->keys[r.Below(static_cast<int>(std::min<LONG>(b.list->keyCount, 1000)))];
             return POINT{g.FrameX(std::min(k.frame, last)) + r.Range(-4, 4), g.stripTop + r.Range(0, 11)};
         }
         break;
-    case 4:   // the track
+    case 4:  // the track
         return POINT{r.Range(g.trackLeft - 8, g.trackRight + 8), r.Range(g.trackTop, g.trackBottom)};
     default:
         break;
@@ -553,7 +560,7 @@ void MessagePress(Rng &r, Bar &b)
     POINT p = RandomTarget(r, b);
     g_world->presses++;
     SendMessageA(b.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, Point(p.x, p.y));
-    if (r.Chance(50)) {     // a plain click, now and then held through a repeat
+    if (r.Chance(50)) {  // a plain click, now and then held through a repeat
         if (r.Chance(15)) {
             SendMessageA(b.hwnd, WM_TIMER, 500, 0);
             for (int i = r.Range(0, 4); i > 0; i--)
@@ -678,10 +685,10 @@ std::string DescribeBars()
             continue;
         char buf[160];
         // The style now: a style change step may have toggled bits since the creation.
-        snprintf(buf, sizeof buf, "bar %d: style 0x%lx (created 0x%lx), %dx%d, frame %ld",
-                 static_cast<int>(&b - g_world->bars),
-                 static_cast<unsigned long>(GetWindowLongA(b.hwnd, GWL_STYLE) & 0x1F),
-                 static_cast<unsigned long>(b.style), b.w, b.h, static_cast<long>(SendMessageA(b.hwnd, KBM_GETFRAME, 0, 0)));
+        snprintf(
+            buf, sizeof buf, "bar %d: style 0x%lx (created 0x%lx), %dx%d, frame %ld",
+            static_cast<int>(&b - g_world->bars), static_cast<unsigned long>(GetWindowLongA(b.hwnd, GWL_STYLE) & 0x1F),
+            static_cast<unsigned long>(b.style), b.w, b.h, static_cast<long>(SendMessageA(b.hwnd, KBM_GETFRAME, 0, 0)));
         out += buf;
         if (b.list) {
             snprintf(buf, sizeof buf, ", lastFrame %lu, %ld keys:", static_cast<unsigned long>(b.list->lastFrame),
@@ -761,7 +768,8 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
                     x = static_cast<BYTE>(r.Next());
                 WORD off = static_cast<WORD>(offsetof(TestValue, field) + r.Below(16));
                 WORD count = static_cast<WORD>(r.Below(static_cast<int>(offsetof(TestValue, field) + 16 - off) + 1));
-                LRESULT n = SendMessageA(b.hwnd, KBM_SETKEYFIELD, MAKEWPARAM(off, count), reinterpret_cast<LPARAM>(bytes));
+                LRESULT n =
+                    SendMessageA(b.hwnd, KBM_SETKEYFIELD, MAKEWPARAM(off, count), reinterpret_cast<LPARAM>(bytes));
                 if (n != (b.list ? (b.list->keys ? b.list->keyCount : n) : 0))
                     Problem("KBM_SETKEYFIELD answered another count");
                 what = "KBM_SETKEYFIELD";
@@ -788,10 +796,18 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
                 what = "pumping";
             } else if (pick < 595) {
                 switch (r.Below(4)) {
-                case 0: SetFocus(parent); break;
-                case 1: SetFocus(b.hwnd); break;
-                case 2: SendMessageA(b.hwnd, WM_KILLFOCUS, 0, 0); break;
-                default: SendMessageA(b.hwnd, WM_CANCELMODE, 0, 0); break;
+                case 0:
+                    SetFocus(parent);
+                    break;
+                case 1:
+                    SetFocus(b.hwnd);
+                    break;
+                case 2:
+                    SendMessageA(b.hwnd, WM_KILLFOCUS, 0, 0);
+                    break;
+                default:
+                    SendMessageA(b.hwnd, WM_CANCELMODE, 0, 0);
+                    break;
                 }
                 what = "focus";
             } else if (pick < 625) {
@@ -876,9 +892,9 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
         result.failure = "seed " + std::to_string(seed) + " at the end: " + world.problems;
     printf("seed %llu: %ld steps: %ld creations, %ld destroys, %ld handovers, %ld refused, %ld detaches, %ld presses, "
            "%ld real presses; %ld adds, %ld deletes, %ld interpolations, %ld notifications, %ld callbacks\n",
-           static_cast<unsigned long long>(seed), result.stepsDone, world.creations, world.destroys,
-           world.handovers, world.refusals, world.detaches, world.presses, world.inputs, world.adds, world.deletes,
-           world.interpolations, world.notifications, world.callbacks);
+           static_cast<unsigned long long>(seed), result.stepsDone, world.creations, world.destroys, world.handovers,
+           world.refusals, world.detaches, world.presses, world.inputs, world.adds, world.deletes, world.interpolations,
+           world.notifications, world.callbacks);
     g_rec.onCall = nullptr;
     g_rec.onNotify = nullptr;
     g_world = nullptr;
@@ -922,7 +938,12 @@ TEST(RandomUse, EveryStepKeepsTheContract)
 // edit may delete.
 TEST(RandomUseFindings, DeleteSparesTheFirstAndTheEndKeyWhateverTheButtonShows)
 {
-    struct Case { const char *name; DWORD style; std::vector<DWORD> frames; DWORD deletable, kept; };
+    struct Case {
+        const char *name;
+        DWORD style;
+        std::vector<DWORD> frames;
+        DWORD deletable, kept;
+    };
     const Case cases[] = {
         {"first key", KBS_LASTKEYFREE | KBS_ONEROW, {0, 1, 2}, 2, 0},
         {"end key", 0, {0, 5, 10}, 5, 10},
@@ -934,8 +955,8 @@ TEST(RandomUseFindings, DeleteSparesTheFirstAndTheEndKeyWhateverTheButtonShows)
         HWND kb = parent.CreateKeyBar(c.style, 300, 35);
         KEYLIST *l = MakeList(c.frames.back(), c.frames);
         SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(l));
-        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), c.deletable);   // delete is offered here
-        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(0, 0), c.kept);        // moves without an update
+        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), c.deletable);  // delete is offered here
+        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(0, 0), c.kept);       // moves without an update
         g_rec.Clear();
         ClickAt(kb, ButtonCentre(kb, BTN_DELKEY));
         EXPECT_EQ(Frames(l), c.frames);
@@ -961,7 +982,7 @@ TEST(RandomUseFindings, ASwitchToOpenEndLeavesNoNinthButtonToPress)
     std::vector<RECT> rects = LayoutRects(kb);
     ASSERT_EQ(rects.size(), 10u) << "nine buttons and the outline";
     SetWindowLongA(kb, GWL_STYLE, GetWindowLongA(kb, GWL_STYLE) | KBS_OPENEND);
-    SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 44);   // key 1 could move right
+    SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 44);  // key 1 could move right
     g_rec.Clear();
     ClickAt(kb, Centre(rects[BTN_MOVERIGHT]));
     EXPECT_EQ(Frames(l), (std::vector<DWORD>{0, 44, 83}));

@@ -21,16 +21,16 @@ struct Context {
     HWND kb = nullptr;
     KEYLIST *attached = nullptr;
     Geometry g;
-    std::function<void()> reaction;     // run inside the first trigger after Arm()
-    LONG trigger = -1;                  // a KVP_ operation, or -1 for a notification
+    std::function<void()> reaction;  // run inside the first trigger after Arm()
+    LONG trigger = -1;               // a KVP_ operation, or -1 for a notification
     bool armed = false;
     int depth = 0;
-    size_t reactionFirst = 0;           // notifications sent inside the reaction: [first, last)
+    size_t reactionFirst = 0;  // notifications sent inside the reaction: [first, last)
     size_t reactionLast = 0;
     bool reacted = false;
     std::string problems;
-    TestValue *dying = nullptr;         // the value a KVP_DESTROY is destroying right now
-    TestValue *created = nullptr;       // the value the reacting KVP_CREATE made
+    TestValue *dying = nullptr;    // the value a KVP_DESTROY is destroying right now
+    TestValue *created = nullptr;  // the value the reacting KVP_CREATE made
     bool alive() const { return kb && IsWindow(kb); }
 };
 Context *g_ctx;
@@ -75,7 +75,7 @@ void Detach(Context &c)
     if (l != c.attached)
         c.problems += "detach gave back another list; ";
     c.attached = nullptr;
-    FreeTakenBack(c, l);    // the host may free what it took back at once
+    FreeTakenBack(c, l);  // the host may free what it took back at once
 }
 
 bool ValueIsAlive(const void *v)
@@ -123,71 +123,98 @@ void Arm(Context &c)
 
 // ---- the senders ------------------------------------------------------------------
 
-POINT Marker(const Context &c, DWORD f) { return POINT{c.g.FrameX(f), c.g.stripTop + 5}; }
-POINT OnTrack(const Context &c, DWORD f) { return POINT{c.g.FrameX(f), (c.g.trackTop + c.g.trackBottom) / 2}; }
+POINT Marker(const Context &c, DWORD f)
+{
+    return POINT{c.g.FrameX(f), c.g.stripTop + 5};
+}
+POINT OnTrack(const Context &c, DWORD f)
+{
+    return POINT{c.g.FrameX(f), (c.g.trackTop + c.g.trackBottom) / 2};
+}
 
-void Down(Context &c, POINT p) { SendMessageA(c.kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(p.x, p.y)); }
-void Move(Context &c, POINT p) { SendMessageA(c.kb, WM_MOUSEMOVE, MK_LBUTTON, Point(p.x, p.y)); }
-void Up(Context &c, POINT p) { SendMessageA(c.kb, WM_LBUTTONUP, 0, Point(p.x, p.y)); }
-void SetFrame(Context &c, DWORD f) { SendMessageA(c.kb, KBM_SETFRAME, MAKEWPARAM(1, 0), f); }
+void Down(Context &c, POINT p)
+{
+    SendMessageA(c.kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(p.x, p.y));
+}
+void Move(Context &c, POINT p)
+{
+    SendMessageA(c.kb, WM_MOUSEMOVE, MK_LBUTTON, Point(p.x, p.y));
+}
+void Up(Context &c, POINT p)
+{
+    SendMessageA(c.kb, WM_LBUTTONUP, 0, Point(p.x, p.y));
+}
+void SetFrame(Context &c, DWORD f)
+{
+    SendMessageA(c.kb, KBM_SETFRAME, MAKEWPARAM(1, 0), f);
+}
 
 struct Sender {
     const char *name;
     std::function<void(Context &)> run;
-    LONG trigger = -1;      // react inside this value callback operation instead
+    LONG trigger = -1;  // react inside this value callback operation instead
     DWORD style = 0;
-    bool dropsTheValue = false; // an edit dropped by the reaction leaves its new value to the host
+    bool dropsTheValue = false;  // an edit dropped by the reaction leaves its new value to the host
 };
 
 const Sender kSenders[] = {
-    {"handover", [](Context &c) {
+    {"handover",
+     [](Context &c) {
          Arm(c);
          HandOver(c, MakeList(kLast, {0, 40, 80}));
      }},
-    {"KBM_SETFRAME", [](Context &c) {
+    {"KBM_SETFRAME",
+     [](Context &c) {
          Arm(c);
          SendMessageA(c.kb, KBM_SETFRAME, MAKEWPARAM(1, 1), 45);
      }},
-    {"frame button step", [](Context &c) {
+    {"frame button step",
+     [](Context &c) {
          SetFrame(c, 45);
          POINT p = ButtonCentre(c.kb, BTN_NEXTFRAME);
          Down(c, p);
          Arm(c);
          Up(c, p);
      }},
-    {"add button step", [](Context &c) {
+    {"add button step",
+     [](Context &c) {
          SetFrame(c, 45);
          POINT p = ButtonCentre(c.kb, BTN_ADDKEY);
          Down(c, p);
          Arm(c);
          Up(c, p);
      }},
-    {"key-marker press", [](Context &c) {
+    {"key-marker press",
+     [](Context &c) {
          Arm(c);
          Down(c, Marker(c, 30));
          Move(c, Marker(c, 40));
          Up(c, Marker(c, 40));
      }},
-    {"thumb-drag step", [](Context &c) {
+    {"thumb-drag step",
+     [](Context &c) {
          Down(c, OnTrack(c, 0));
          Arm(c);
          Move(c, OnTrack(c, 20));
          Move(c, OnTrack(c, 25));
          Up(c, OnTrack(c, 25));
      }},
-    {"key-drag step", [](Context &c) {
+    {"key-drag step",
+     [](Context &c) {
          Down(c, Marker(c, 30));
          Arm(c);
          Move(c, Marker(c, 40));
          Move(c, Marker(c, 45));
          Up(c, Marker(c, 45));
      }},
-    {"release", [](Context &c) {
+    {"release",
+     [](Context &c) {
          Down(c, OnTrack(c, 50));
          Arm(c);
          Up(c, OnTrack(c, 50));
      }},
-    {"auto-repeat", [](Context &c) {
+    {"auto-repeat",
+     [](Context &c) {
          SetFrame(c, 45);
          POINT p = ButtonCentre(c.kb, BTN_NEXTFRAME);
          Down(c, p);
@@ -197,7 +224,8 @@ const Sender kSenders[] = {
          SendMessageA(c.kb, WM_TIMER, 501, 0);
          Up(c, p);
      }},
-    {"leaving a repeating button", [](Context &c) {
+    {"leaving a repeating button",
+     [](Context &c) {
          SetFrame(c, 45);
          POINT p = ButtonCentre(c.kb, BTN_NEXTFRAME);
          Down(c, p);
@@ -208,40 +236,53 @@ const Sender kSenders[] = {
          SendMessageA(c.kb, WM_TIMER, 501, 0);
          Up(c, OnTrack(c, 50));
      }},
-    {"Paste", [](Context &c) {
+    {"Paste",
+     [](Context &c) {
          SendMessageA(c.kb, WM_COMMAND, IDM_COPY, 0);
          Arm(c);
          SendMessageA(c.kb, WM_COMMAND, IDM_PASTE, 0);
      }},
     // The same reactions from inside the value callback.
-    {"work value at a handover", [](Context &c) {
+    {"work value at a handover",
+     [](Context &c) {
          Arm(c);
          HandOver(c, MakeList(kLast, {0, 40, 80}));
-     }, KVP_CREATE},
-    {"interpolation for a notice", [](Context &c) {
+     },
+     KVP_CREATE},
+    {"interpolation for a notice",
+     [](Context &c) {
          Arm(c);
          SendMessageA(c.kb, KBM_SETFRAME, MAKEWPARAM(1, 1), 45);
-     }, KVP_INTERPOLATE},
-    {"interpolation, open end", [](Context &c) {
+     },
+     KVP_INTERPOLATE},
+    {"interpolation, open end",
+     [](Context &c) {
          SetFrame(c, 44);
          Arm(c);
          ClickAt(c.kb, ButtonCentre(c.kb, BTN_NEXTFRAME));
-     }, KVP_INTERPOLATE, KBS_OPENEND},
-    {"value of an added key", [](Context &c) {
+     },
+     KVP_INTERPOLATE, KBS_OPENEND},
+    {"value of an added key",
+     [](Context &c) {
          SetFrame(c, 45);
          Arm(c);
          ClickAt(c.kb, ButtonCentre(c.kb, BTN_ADDKEY));
-     }, KVP_CREATE, 0, true},
-    {"interpolation of an added key", [](Context &c) {
+     },
+     KVP_CREATE, 0, true},
+    {"interpolation of an added key",
+     [](Context &c) {
          SetFrame(c, 45);
          Arm(c);
          ClickAt(c.kb, ButtonCentre(c.kb, BTN_ADDKEY));
-     }, KVP_INTERPOLATE},
-    {"value of a deleted key", [](Context &c) {
+     },
+     KVP_INTERPOLATE},
+    {"value of a deleted key",
+     [](Context &c) {
          SetFrame(c, 30);
          Arm(c);
          ClickAt(c.kb, ButtonCentre(c.kb, BTN_DELKEY));
-     }, KVP_DESTROY},
+     },
+     KVP_DESTROY},
 };
 
 struct Reaction {
@@ -251,9 +292,13 @@ struct Reaction {
 
 const Reaction kReactions[] = {
     {"KBM_SETFRAME with notify", [](Context &c) { SendMessageA(c.kb, KBM_SETFRAME, MAKEWPARAM(1, 1), 70); }},
-    {"KBM_SETKEYLIST", [](Context &c) { HandOver(c, MakeList(kLast, {0, 10, 90}, Storage::Inline)); }},
+    {"KBM_SETKEYLIST",
+     [](Context &c) {
+         HandOver(c, MakeList(kLast, {0, 10, 90}, Storage::Inline));
+     }},
     {"KBM_DETACHKEYLIST", [](Context &c) { Detach(c); }},
-    {"DestroyWindow", [](Context &c) {
+    {"DestroyWindow",
+     [](Context &c) {
          DestroyWindow(c.kb);
          c.attached = nullptr;
      }},

@@ -23,39 +23,17 @@ struct ResourceCase {
 };
 
 constexpr ResourceCase kResources[] = {
-    {203, 13, 20, 4, 0, 16, Role::Thumb},
-    {237, 13, 16, 4, 0, 16, Role::Thumb},
-    {207, 11, 11, 4, 0, 16, Role::Marker},
-    {208, 11, 11, 4, 0, 16, Role::Marker},
-    {220, 11, 9, 4, 0, 16, Role::Marker},
-    {221, 11, 9, 4, 0, 16, Role::Marker},
-    {205, 11, 11, 4, 0, 16, Role::Mask},
-    {206, 11, 11, 4, 0, 16, Role::Mask},
-    {235, 11, 9, 1, 2, 2, Role::Mask},
-    {236, 11, 9, 1, 2, 2, Role::Mask},
-    {210, 16, 42, 4, 0, 16, Role::Button},
-    {211, 16, 42, 4, 0, 16, Role::Button},
-    {212, 16, 42, 4, 6, 6, Role::Button},
-    {213, 16, 42, 4, 6, 6, Role::Button},
-    {214, 16, 42, 4, 6, 6, Role::Button},
-    {215, 16, 42, 4, 6, 6, Role::Button},
-    {216, 16, 42, 4, 6, 6, Role::Button},
-    {217, 16, 42, 4, 6, 6, Role::Button},
-    {218, 16, 42, 4, 6, 6, Role::Button},
-    {222, 16, 36, 4, 0, 16, Role::Button},
-    {223, 16, 36, 4, 0, 16, Role::Button},
-    {224, 16, 36, 4, 0, 16, Role::Button},
-    {225, 16, 36, 4, 0, 16, Role::Button},
-    {226, 16, 36, 4, 0, 16, Role::Button},
-    {227, 16, 36, 4, 0, 16, Role::Button},
-    {228, 16, 36, 4, 0, 16, Role::Button},
-    {229, 16, 36, 4, 0, 16, Role::Button},
-    {230, 16, 36, 4, 0, 16, Role::Button},
-    {240, 24, 66, 4, 0, 16, Role::Button},
-    {241, 24, 66, 4, 0, 16, Role::Button},
-    {242, 24, 66, 4, 0, 16, Role::Button},
-    {243, 24, 66, 4, 0, 16, Role::Button},
-    {244, 24, 66, 4, 0, 16, Role::Button},
+    {203, 13, 20, 4, 0, 16, Role::Thumb},  {237, 13, 16, 4, 0, 16, Role::Thumb},  {207, 11, 11, 4, 0, 16, Role::Marker},
+    {208, 11, 11, 4, 0, 16, Role::Marker}, {220, 11, 9, 4, 0, 16, Role::Marker},  {221, 11, 9, 4, 0, 16, Role::Marker},
+    {205, 11, 11, 4, 0, 16, Role::Mask},   {206, 11, 11, 4, 0, 16, Role::Mask},   {235, 11, 9, 1, 2, 2, Role::Mask},
+    {236, 11, 9, 1, 2, 2, Role::Mask},     {210, 16, 42, 4, 0, 16, Role::Button}, {211, 16, 42, 4, 0, 16, Role::Button},
+    {212, 16, 42, 4, 6, 6, Role::Button},  {213, 16, 42, 4, 6, 6, Role::Button},  {214, 16, 42, 4, 6, 6, Role::Button},
+    {215, 16, 42, 4, 6, 6, Role::Button},  {216, 16, 42, 4, 6, 6, Role::Button},  {217, 16, 42, 4, 6, 6, Role::Button},
+    {218, 16, 42, 4, 6, 6, Role::Button},  {222, 16, 36, 4, 0, 16, Role::Button}, {223, 16, 36, 4, 0, 16, Role::Button},
+    {224, 16, 36, 4, 0, 16, Role::Button}, {225, 16, 36, 4, 0, 16, Role::Button}, {226, 16, 36, 4, 0, 16, Role::Button},
+    {227, 16, 36, 4, 0, 16, Role::Button}, {228, 16, 36, 4, 0, 16, Role::Button}, {229, 16, 36, 4, 0, 16, Role::Button},
+    {230, 16, 36, 4, 0, 16, Role::Button}, {240, 24, 66, 4, 0, 16, Role::Button}, {241, 24, 66, 4, 0, 16, Role::Button},
+    {242, 24, 66, 4, 0, 16, Role::Button}, {243, 24, 66, 4, 0, 16, Role::Button}, {244, 24, 66, 4, 0, 16, Role::Button},
 };
 
 constexpr COLORREF kFace = RGB(0xC0, 0xC0, 0xC0);
@@ -164,9 +142,7 @@ TEST_P(Diamonds, MarkerAndMasksCoverTheSamePixels)
 INSTANTIATE_TEST_SUITE_P(All, Diamonds,
                          ::testing::Values(DiamondCase{207, 205, 206}, DiamondCase{208, 205, 206},
                                            DiamondCase{220, 235, 236}, DiamondCase{221, 235, 236}),
-                         [](const ::testing::TestParamInfo<DiamondCase> &i) {
-                             return std::to_string(i.param.marker);
-                         });
+                         [](const ::testing::TestParamInfo<DiamondCase> &i) { return std::to_string(i.param.marker); });
 
 // The two markers of a size class differ: the current key stands out.
 TEST(Markers, SelectedDiffersFromOrdinary)

@@ -22,8 +22,8 @@ protected:
     {
         Figures after = TakeFigures();
         printf("%s: %d key bars; before: %s; after: %s\n",
-               ::testing::UnitTest::GetInstance()->current_test_info()->name(), bars_,
-               Describe(before_).c_str(), Describe(after).c_str());
+               ::testing::UnitTest::GetInstance()->current_test_info()->name(), bars_, Describe(before_).c_str(),
+               Describe(after).c_str());
         EXPECT_EQ(g_rec.problems, "");
         EXPECT_TRUE(HeapIsSound());
         EXPECT_EQ(after.menus, before_.menus);
@@ -54,7 +54,10 @@ protected:
 // and of no other.
 TEST_F(Several, AKeylessListGreysOnlyItsOwnKeyBar)
 {
-    struct Order { const char *name; bool keylessFirst; };
+    struct Order {
+        const char *name;
+        bool keylessFirst;
+    };
     for (Order o : {Order{"key-less list first", true}, Order{"key-less list last", false}}) {
         SCOPED_TRACE(o.name);
         HWND a = Bar(101, 10), b = Bar(102, 70);
@@ -113,7 +116,7 @@ int Distinct(const std::vector<COLORREF> &px)
 // them when another one, created before or after it, is destroyed.
 TEST_F(Several, EachSizeClassDrawsItsOwnMarkersAndSurvivesTheOthers)
 {
-    const int heights[2] = {36, 48};    // small, normal
+    const int heights[2] = {36, 48};  // small, normal
     std::vector<COLORREF> alone[2];
     for (int i = 0; i < 2; i++) {
         HWND kb = Bar(101 + i, 10 + 70 * i, heights[i]);
@@ -159,8 +162,9 @@ TEST_F(Several, APressSurvivesTheDestroyOfAnotherKeyBar)
         Give(b, MakeList(100, {0, 50}), 0);
         Geometry g = GeometryOf(a, 100);
         int yTrack = (g.trackTop + g.trackBottom) / 2;
-        POINT start = kind == Thumb ? POINT{g.FrameX(10), yTrack}
-                    : kind == KeyDrag ? POINT{g.FrameX(30), g.stripTop + 5} : ButtonCentre(a, BTN_NEXTFRAME);
+        POINT start = kind == Thumb     ? POINT{g.FrameX(10), yTrack}
+                      : kind == KeyDrag ? POINT{g.FrameX(30), g.stripTop + 5}
+                                        : ButtonCentre(a, BTN_NEXTFRAME);
         SendMessageA(a, WM_LBUTTONDOWN, MK_LBUTTON, Point(start.x, start.y));
         SendMessageA(a, WM_MOUSEMOVE, MK_LBUTTON, Point(start.x + (kind == Button ? 0 : 12), start.y));
         bool confined = !CursorIsFree();

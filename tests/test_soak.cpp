@@ -13,8 +13,14 @@ using namespace kbrel;
 namespace {
 
 constexpr DWORD kStyles[] = {
-    0, KBS_OPENEND, KBS_NOMOVEBUTTONS, KBS_ONEROW, KBS_LASTKEYFREE,
-    KBS_OPENEND | KBS_ONEROW, KBS_NOMOVEBUTTONS | KBS_ONEROW, KBS_OPENEND | KBS_NOMOVEBUTTONS,
+    0,
+    KBS_OPENEND,
+    KBS_NOMOVEBUTTONS,
+    KBS_ONEROW,
+    KBS_LASTKEYFREE,
+    KBS_OPENEND | KBS_ONEROW,
+    KBS_NOMOVEBUTTONS | KBS_ONEROW,
+    KBS_OPENEND | KBS_NOMOVEBUTTONS,
 };
 
 struct Totals {
@@ -26,7 +32,7 @@ struct Totals {
 bool Cycle(HWND parent, long i, Totals &t)
 {
     DWORD style = kStyles[i % 8];
-    int h = (i / 8) % 2 ? 36 : 48;        // both size classes
+    int h = (i / 8) % 2 ? 36 : 48;  // both size classes
     HWND kb = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | style, 4, 4, 400, h, parent,
                               reinterpret_cast<HMENU>(100), GetModuleHandleA(nullptr), nullptr);
     if (!kb)

@@ -34,14 +34,14 @@ LPARAM Halves(std::uint32_t high, std::uint32_t low)
 
 TEST_F(Width, ButtonStateTestsTheLow32BitsOfLParam)
 {
-    struct Case { std::uint32_t high, low; bool greys; };
+    struct Case {
+        std::uint32_t high, low;
+        bool greys;
+    };
     const Case cases[] = {
-        {0, 0, true},
-        {0, 1, false},
-        {0, 0xFFFFFFFFu, false},
-        {1, 0, true},              // 64 bits: nonzero lParam, zero low half
-        {0xFFFFFFFFu, 0, true},
-        {1, 1, false},
+        {0, 0, true},           {0, 1, false}, {0, 0xFFFFFFFFu, false},
+        {1, 0, true},  // 64 bits: nonzero lParam, zero low half
+        {0xFFFFFFFFu, 0, true}, {1, 1, false},
     };
     HWND kb = Bar();
     KEYLIST *list = MakeList(100, {0, 50, 100});
@@ -59,7 +59,7 @@ TEST_F(Width, ButtonStateTestsTheLow32BitsOfLParam)
 TEST_F(Width, FramesComeBackZeroExtendedAndGoInByTheLow32Bits)
 {
     constexpr DWORD kLast = 4000000000u;
-    constexpr DWORD kHigh = 3000000000u;   // above 2^31
+    constexpr DWORD kHigh = 3000000000u;  // above 2^31
     HWND kb = Bar();
     HandOver(kb, MakeList(kLast, {0, 2000000000u, kLast}));
 

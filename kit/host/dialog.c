@@ -12,12 +12,20 @@ static int g_failures;
 static int g_notes;
 static int g_noteId;
 
-#define CHECK(cond) do { if (!(cond)) { printf("dialog: FAIL line %d: %s\n", __LINE__, #cond); g_failures++; } } while (0)
+#define CHECK(cond)                                                \
+    do {                                                           \
+        if (!(cond)) {                                             \
+            printf("dialog: FAIL line %d: %s\n", __LINE__, #cond); \
+            g_failures++;                                          \
+        }                                                          \
+    } while (0)
 
 static LONG CALLBACK ValueProc(LONG op, DWORD frame, void **slot, KEYENTRY *prev, KEYENTRY *next)
 {
     static int workValue;
-    (void)frame; (void)prev; (void)next;
+    (void)frame;
+    (void)prev;
+    (void)next;
     if (op == KVP_CREATE)
         *slot = &workValue;
     return 1;
@@ -63,7 +71,7 @@ int main(void)
     HGLOBAL block;
     KEYLIST *list;
 
-    TovexEntry();   /* the class must exist before the dialog is made */
+    TovexEntry(); /* the class must exist before the dialog is made */
     dlg = CreateDialogParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_KEYBARS), NULL, DialogProc, 0);
     CHECK(dlg != NULL);
     if (!dlg)

@@ -9,16 +9,24 @@
 #include <keybar.h>
 
 static int g_failures;
-static int g_live;              /* value objects alive */
-static int g_refuseCreate;      /* makes KVP_CREATE fail */
+static int g_live;         /* value objects alive */
+static int g_refuseCreate; /* makes KVP_CREATE fail */
 static int g_notes;
 static KEYNOTIFY g_last;
 
-#define CHECK(cond) do { if (!(cond)) { printf("handover: FAIL line %d: %s\n", __LINE__, #cond); g_failures++; } } while (0)
+#define CHECK(cond)                                                  \
+    do {                                                             \
+        if (!(cond)) {                                               \
+            printf("handover: FAIL line %d: %s\n", __LINE__, #cond); \
+            g_failures++;                                            \
+        }                                                            \
+    } while (0)
 
 static LONG CALLBACK ValueProc(LONG op, DWORD frame, void **slot, KEYENTRY *prev, KEYENTRY *next)
 {
-    (void)frame; (void)prev; (void)next;
+    (void)frame;
+    (void)prev;
+    (void)next;
     if (op == KVP_CREATE) {
         if (g_refuseCreate)
             return 0;
@@ -85,7 +93,7 @@ static KEYLIST *MakeList(DWORD lastFrame, LONG count, const DWORD *frames, int i
    inside it. A separate array survives; the copy is then only its pointer. */
 typedef struct OLDKEYS {
     LONG count;
-    KEYENTRY *keys;         /* a copy of inline keys, or L's separate array */
+    KEYENTRY *keys; /* a copy of inline keys, or L's separate array */
     int copied;
 } OLDKEYS;
 
@@ -140,7 +148,8 @@ int main(void)
     wc.hInstance = GetModuleHandleA(NULL);
     wc.lpszClassName = "KitHandover";
     RegisterClassA(&wc);
-    parent = CreateWindowA("KitHandover", "handover", WS_OVERLAPPEDWINDOW, 0, 0, 340, 90, NULL, NULL, wc.hInstance, NULL);
+    parent =
+        CreateWindowA("KitHandover", "handover", WS_OVERLAPPEDWINDOW, 0, 0, 340, 90, NULL, NULL, wc.hInstance, NULL);
     bar = CreateWindowA(KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 50, parent, (HMENU)100, wc.hInstance, NULL);
     l = MakeList(80, 3, framesL, 1);
     CHECK(bar && l);
@@ -149,7 +158,7 @@ int main(void)
 
     SendMessageA(bar, KBM_SETKEYLIST, 0, (LPARAM)l);
     SendMessageA(bar, KBM_SETFRAME, MAKEWPARAM(1, 0), 60);
-    CHECK(g_live == 3 + 1);                       /* L's values and the work value */
+    CHECK(g_live == 3 + 1); /* L's values and the work value */
 
     /* L to M: L's keys are inline, so they are copied first. The frame is
        clamped to M's lastFrame; the notification names M. */
@@ -158,7 +167,7 @@ int main(void)
     if (!m)
         return 1;
     SendMessageA(bar, KBM_SETKEYLIST, 0, (LPARAM)m);
-    ReleaseOldKeys(&old);                          /* L's descriptor is gone already */
+    ReleaseOldKeys(&old); /* L's descriptor is gone already */
     CHECK(SendMessageA(bar, KBM_GETFRAME, 0, 0) == 50);
     CHECK(g_last.keyList == m && g_last.frame == 50 && g_last.keyIndex == 1);
     CHECK(g_live == 2 + 1);
@@ -190,7 +199,7 @@ int main(void)
     ReleaseOldKeys(&old);
     CHECK(g_notes == notes);
     CHECK(SendMessageA(bar, KBM_GETFRAME, 0, 0) == 100);
-    CHECK(g_live == 2);                            /* F's values; no work value */
+    CHECK(g_live == 2); /* F's values; no work value */
 
     /* Setting the frame still notifies: a key's own value at a key, and no
        value between keys, since there is no work value to interpolate into. */

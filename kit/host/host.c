@@ -6,15 +6,23 @@
 
 #include <keybar.h>
 
-typedef struct VALUE { double x; } VALUE;
+typedef struct VALUE {
+    double x;
+} VALUE;
 
-static int g_live;                  /* values alive */
-static int g_notes;                 /* notifications seen */
+static int g_live;  /* values alive */
+static int g_notes; /* notifications seen */
 static WORD g_lastCode;
-static KEYNOTIFY g_last;            /* copied on arrival: the key bar rewrites its record */
+static KEYNOTIFY g_last; /* copied on arrival: the key bar rewrites its record */
 static int g_failures;
 
-#define CHECK(cond) do { if (!(cond)) { printf("kit host (C): FAIL line %d: %s\n", __LINE__, #cond); g_failures++; } } while (0)
+#define CHECK(cond)                                                      \
+    do {                                                                 \
+        if (!(cond)) {                                                   \
+            printf("kit host (C): FAIL line %d: %s\n", __LINE__, #cond); \
+            g_failures++;                                                \
+        }                                                                \
+    } while (0)
 
 static LONG CALLBACK ValueProc(LONG op, DWORD frame, void **slot, KEYENTRY *prev, KEYENTRY *next)
 {
@@ -35,7 +43,8 @@ static LONG CALLBACK ValueProc(LONG op, DWORD frame, void **slot, KEYENTRY *prev
             const VALUE *a = (const VALUE *)prev->value;
             const VALUE *b = next && next->value && next->value != out ? (const VALUE *)next->value : a;
             double t = next && next->frame > prev->frame
-                           ? (double)(frame - prev->frame) / (double)(next->frame - prev->frame) : 0.0;
+                           ? (double)(frame - prev->frame) / (double)(next->frame - prev->frame)
+                           : 0.0;
             out->x = a->x + (b->x - a->x) * t;
         }
         return 0;
@@ -101,7 +110,7 @@ int main(void)
     KEYLIST *list;
     LONG hint[2] = {0, 0};
 
-    TovexEntry();   /* binds the program to tovexgx.dll; loading it registers the class */
+    TovexEntry(); /* binds the program to tovexgx.dll; loading it registers the class */
 
     ZeroMemory(&wc, sizeof wc);
     wc.lpfnWndProc = ParentProc;

@@ -13,8 +13,7 @@ struct Point {
 
 static int g_live;
 
-template <>
-struct keybar::ValueOps<Point> {
+template <> struct keybar::ValueOps<Point> {
     static Point *Create()
     {
         Point *p = new (std::nothrow) Point{};
@@ -36,15 +35,15 @@ struct keybar::ValueOps<Point> {
 using PointKeys = keybar::Values<Point>;
 
 static std::vector<keybar::Notification> g_notes;
-static std::vector<const char *> g_events;   // notifications and menu hooks, in order
+static std::vector<const char *> g_events;  // notifications and menu hooks, in order
 static int g_failures;
 
-#define CHECK(cond)                                                                 \
-    do {                                                                            \
-        if (!(cond)) {                                                              \
-            std::printf("kit host (C++): FAIL line %d: %s\n", __LINE__, #cond);     \
-            g_failures++;                                                           \
-        }                                                                           \
+#define CHECK(cond)                                                             \
+    do {                                                                        \
+        if (!(cond)) {                                                          \
+            std::printf("kit host (C++): FAIL line %d: %s\n", __LINE__, #cond); \
+            g_failures++;                                                       \
+        }                                                                       \
     } while (0)
 
 static LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -63,7 +62,10 @@ static void OnMenu(HWND, WORD command, bool done)
     g_events.push_back(command == IDM_COPY ? (done ? "copy done" : "copy") : (done ? "paste done" : "paste"));
 }
 
-static bool Near(double a, double b) { return a - b < 1e-9 && b - a < 1e-9; }
+static bool Near(double a, double b)
+{
+    return a - b < 1e-9 && b - a < 1e-9;
+}
 
 int main()
 {

@@ -11,16 +11,22 @@ static int g_failures;
 static int g_notes;
 static KEYNOTIFY g_last;
 
-#define CHECK(cond) do { if (!(cond)) { printf("mapping: FAIL line %d: %s\n", __LINE__, #cond); g_failures++; } } while (0)
+#define CHECK(cond)                                                 \
+    do {                                                            \
+        if (!(cond)) {                                              \
+            printf("mapping: FAIL line %d: %s\n", __LINE__, #cond); \
+            g_failures++;                                           \
+        }                                                           \
+    } while (0)
 
 /* ---- the formulas ------------------------------------------------------- */
 
 typedef struct GEOMETRY {
-    RECT frame;     /* KBM_GETLAYOUT's last rectangle: the slider outline */
-    RECT track;     /* where the thumb travels; frame 0 at its left edge */
-    RECT strip;     /* the key markers' band under the track */
-    int small;      /* size class: small pictures, or normal ones */
-    float scale;    /* pixels per frame, a 32-bit float as the key bar keeps it */
+    RECT frame;  /* KBM_GETLAYOUT's last rectangle: the slider outline */
+    RECT track;  /* where the thumb travels; frame 0 at its left edge */
+    RECT strip;  /* the key markers' band under the track */
+    int small;   /* size class: small pictures, or normal ones */
+    float scale; /* pixels per frame, a 32-bit float as the key bar keeps it */
     DWORD lastFrame;
 } GEOMETRY;
 
@@ -33,7 +39,7 @@ static void ReadGeometry(HWND bar, int n, DWORD lastFrame, GEOMETRY *g)
     LONG width;
     SendMessageA(bar, KBM_GETLAYOUT, 0, (LPARAM)rc);
     g->frame = rc[n];
-    g->small = g->frame.bottom - g->frame.top == 24;     /* 28 in the normal class */
+    g->small = g->frame.bottom - g->frame.top == 24; /* 28 in the normal class */
     thumbHeight = g->small ? 8 : 10;
     markerHeight = g->small ? 9 : 11;
     SetRect(&g->track, g->frame.left + 9, g->frame.top + 2, g->frame.right - 9, g->frame.top + 2 + thumbHeight);
@@ -64,8 +70,10 @@ static DWORD FrameAtX(const GEOMETRY *g, LONG x)
 
 static LONG CALLBACK ValueProc(LONG op, DWORD frame, void **slot, KEYENTRY *prev, KEYENTRY *next)
 {
-    static int workValue;           /* the values mean nothing here */
-    (void)frame; (void)prev; (void)next;
+    static int workValue; /* the values mean nothing here */
+    (void)frame;
+    (void)prev;
+    (void)next;
     if (op == KVP_CREATE)
         *slot = &workValue;
     return 1;
@@ -137,7 +145,10 @@ static void DrawnExtent(HWND bar, const RECT *band, LONG ref, LONG lo, LONG hi, 
 
 /* The worked example of the host guide: a 300 x 50 key bar in the default
    layout, lastFrame 100, keys at 0, 30 and 100. */
-static const struct { DWORD frame; LONG x; } kExpected[] = {
+static const struct {
+    DWORD frame;
+    LONG x;
+} kExpected[] = {
     {0, 24}, {1, 27}, {30, 99}, {50, 149}, {99, 272}, {100, 275},
 };
 
@@ -160,8 +171,10 @@ int main(void)
     wc.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
     wc.lpszClassName = "KitMapping";
     RegisterClassA(&wc);
-    parent = CreateWindowA("KitMapping", "mapping", WS_POPUP | WS_VISIBLE, 0, 0, 340, 90, NULL, NULL, wc.hInstance, NULL);
-    bar = CreateWindowA(KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE, 20, 20, 300, 50, parent, (HMENU)100, wc.hInstance, NULL);
+    parent =
+        CreateWindowA("KitMapping", "mapping", WS_POPUP | WS_VISIBLE, 0, 0, 340, 90, NULL, NULL, wc.hInstance, NULL);
+    bar =
+        CreateWindowA(KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE, 20, 20, 300, 50, parent, (HMENU)100, wc.hInstance, NULL);
     CHECK(bar != NULL);
     if (!bar)
         return 1;
@@ -192,8 +205,8 @@ int main(void)
 
     for (i = 0; i < sizeof kExpected / sizeof kExpected[0]; i++) {
         LONG x = FrameX(&g, kExpected[i].frame);
-        printf("frame %3lu: x %3ld, thumb %3ld..%3ld, marker %3ld..%3ld\n", (unsigned long)kExpected[i].frame,
-               x, x - 6, x + 6, x - 5, x + 5);
+        printf("frame %3lu: x %3ld, thumb %3ld..%3ld, marker %3ld..%3ld\n", (unsigned long)kExpected[i].frame, x, x - 6,
+               x + 6, x - 5, x + 5);
         CHECK(x == kExpected[i].x);
         CHECK(FrameAtX(&g, x) == kExpected[i].frame);
     }

@@ -43,23 +43,24 @@ int main(void)
     }
     size = GetFileVersionInfoSizeA(path, &ignored);
     data = size ? malloc(size) : NULL;
-    if (!data || !GetFileVersionInfoA(path, 0, size, data) ||
-        !VerQueryValueA(data, "\\", (void **)&fixed, &len) || !fixed) {
+    if (!data || !GetFileVersionInfoA(path, 0, size, data) || !VerQueryValueA(data, "\\", (void **)&fixed, &len) ||
+        !fixed) {
         printf("kit version: FAIL: %s has no version resource\n", path);
         return 1;
     }
     sprintf(expected, "%s.0", KEYBAR_KIT_VERSION);
-    printf("tovexgx.dll version %u.%u.%u.%u, product %u.%u.%u.%u: ",
-           (unsigned)HIWORD(fixed->dwFileVersionMS), (unsigned)LOWORD(fixed->dwFileVersionMS),
-           (unsigned)HIWORD(fixed->dwFileVersionLS), (unsigned)LOWORD(fixed->dwFileVersionLS),
-           (unsigned)HIWORD(fixed->dwProductVersionMS), (unsigned)LOWORD(fixed->dwProductVersionMS),
-           (unsigned)HIWORD(fixed->dwProductVersionLS), (unsigned)LOWORD(fixed->dwProductVersionLS));
+    printf("tovexgx.dll version %u.%u.%u.%u, product %u.%u.%u.%u: ", (unsigned)HIWORD(fixed->dwFileVersionMS),
+           (unsigned)LOWORD(fixed->dwFileVersionMS), (unsigned)HIWORD(fixed->dwFileVersionLS),
+           (unsigned)LOWORD(fixed->dwFileVersionLS), (unsigned)HIWORD(fixed->dwProductVersionMS),
+           (unsigned)LOWORD(fixed->dwProductVersionMS), (unsigned)HIWORD(fixed->dwProductVersionLS),
+           (unsigned)LOWORD(fixed->dwProductVersionLS));
     {
         char seen[64];
         sprintf(seen, "%u.%u.%u.%u", (unsigned)HIWORD(fixed->dwFileVersionMS), (unsigned)LOWORD(fixed->dwFileVersionMS),
                 (unsigned)HIWORD(fixed->dwFileVersionLS), (unsigned)LOWORD(fixed->dwFileVersionLS));
         good &= strcmp(seen, expected) == 0;
-        good &= fixed->dwProductVersionMS == fixed->dwFileVersionMS && fixed->dwProductVersionLS == fixed->dwFileVersionLS;
+        good &=
+            fixed->dwProductVersionMS == fixed->dwFileVersionMS && fixed->dwProductVersionLS == fixed->dwFileVersionLS;
     }
     good &= Text(data, "FileVersion", expected);
     good &= Text(data, "ProductVersion", expected);

@@ -79,8 +79,7 @@ static void FillNoteValue(KEYBARSTATE *st)
     st->note.value = st->workValue;
     LONG i = NeighbourKey(st, st->curFrame, Direction::Forward);
     if (i < list->keyCount && i > 0 && st->workValue)
-        CallValueProc(st, KVP_INTERPOLATE, st->curFrame, &st->note.value,
-                      &list->keys[i - 1], &list->keys[i]);
+        CallValueProc(st, KVP_INTERPOLATE, st->curFrame, &st->note.value, &list->keys[i - 1], &list->keys[i]);
 }
 
 // A key index only means something with the key array it indexes.
@@ -107,12 +106,12 @@ void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code)
         if (st->reentry.listSerial != serial) {
             st->note.keyList = st->keyList;
             st->note.keyIndex = NotedKeyIndex(st);
-            st->note.value = !HasKeyArray(st) ? nullptr
-                           : st->note.keyIndex >= 0 ? st->keyList->keys[st->note.keyIndex].value
-                           : st->workValue;
+            st->note.value = !HasKeyArray(st)         ? nullptr
+                             : st->note.keyIndex >= 0 ? st->keyList->keys[st->note.keyIndex].value
+                                                      : st->workValue;
         }
     }
     st->note.changeMask = ChangeMask(st, st->lastAction);
-    SendMessageA(GetParent(hwnd), WM_COMMAND,
-                 MAKEWPARAM(GetDlgCtrlID(hwnd), code), reinterpret_cast<LPARAM>(&st->note));
+    SendMessageA(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), code),
+                 reinterpret_cast<LPARAM>(&st->note));
 }

@@ -9,7 +9,10 @@
 constexpr int kButtonCount = 9;
 constexpr int kOpenEndButtonCount = kButtonCount - 1;
 constexpr int kMoveButtonCount = 2;
-constexpr int ButtonCount(BOOL openEnd) { return openEnd ? kOpenEndButtonCount : kButtonCount; }
+constexpr int ButtonCount(BOOL openEnd)
+{
+    return openEnd ? kOpenEndButtonCount : kButtonCount;
+}
 constexpr int ShownButtonCount(BOOL openEnd, BOOL noMove)
 {
     return ButtonCount(openEnd) - (noMove ? kMoveButtonCount : 0);
@@ -54,24 +57,24 @@ struct MEMBITMAP {
 constexpr int kMaxChanged = 12;
 struct PICTURE {
     MEMBITMAP mem;
-    DWORD *pixels;          // null off true colour
+    DWORD *pixels;  // null off true colour
     LONG width, height;
     RECT changed[kMaxChanged];  // not yet on the window
     LONG changedCount;
-    LONG shownBand[kButtonCount];   // the band a button shows in the picture, plus 1; 0 unknown
-    LONG paintBand[kButtonCount];   // the same, allowing for what the full paint draws over it afterwards
-    LONG trackLo, trackHi;  // columns of the track's groove that something else may cover
-    LONG stripLo, stripHi;  // columns of the strip to compose at its next draw
-    BOOL stripWhole;        // the strip's next draw composes all of it
-    LONG drawnCur;          // what the strip's last draw took: the selected key and its x,
+    LONG shownBand[kButtonCount];  // the band a button shows in the picture, plus 1; 0 unknown
+    LONG paintBand[kButtonCount];  // the same, allowing for what the full paint draws over it afterwards
+    LONG trackLo, trackHi;         // columns of the track's groove that something else may cover
+    LONG stripLo, stripHi;         // columns of the strip to compose at its next draw
+    BOOL stripWhole;               // the strip's next draw composes all of it
+    LONG drawnCur;                 // what the strip's last draw took: the selected key and its x,
     LONG drawnCurX;
     BOOL drawnEnabled;      // whether the window was enabled,
     const LONG *drawnKeyX;  // and the marker array and its count, of this list
     LONG drawnCount;
     DWORD drawnSerial;
-    LONG *lastKey;          // per column, the last key starting there (lists out of order)
+    LONG *lastKey;  // per column, the last key starting there (lists out of order)
     LONG lastKeyCount;
-    const RECT *clip;       // while a paint of part of the window composes: what it shows
+    const RECT *clip;  // while a paint of part of the window composes: what it shows
     LONG clipCount;
     // What lets a paint leave a piece as it is: the background is the face
     // colour wherever no piece is, the outline and separator and the thumb
@@ -81,9 +84,9 @@ struct PICTURE {
     BOOL frameValid;
     LONG separatorY;
     BOOL thumbValid;
-    BOOL thumbErased;       // the thumb drawn last was erased since
+    BOOL thumbErased;  // the thumb drawn last was erased since
     LONG buttonsDrawn;
-    LONG leftLo, leftHi;    // columns left and right of the strip's groove that hold marker pixels
+    LONG leftLo, leftHi;  // columns left and right of the strip's groove that hold marker pixels
     LONG rightLo, rightHi;
 };
 
@@ -94,15 +97,15 @@ struct IMAGESHEET {
     MEMBITMAP mem;
     DWORD *pixels;
     LONG width, height;
-    LONG left[kButtonCount + 1];    // where each button's image starts, the thumb's last
+    LONG left[kButtonCount + 1];  // where each button's image starts, the thumb's last
 };
 
 // look/: the marker and mask pixels, read once at creation in the picture's format.
 struct MARKERPIXELS {
     BOOL ready;
-    BOOL hide;              // the masks are disjoint: a later marker at the same x hides an earlier one
-    BOOL binary;            // masks black or white only, markers black outside: a pixel is the last marker's covering it
-    WORD cover[kMarkerWidth];   // per row, bit c: column c lies inside the diamond
+    BOOL hide;    // the masks are disjoint: a later marker at the same x hides an earlier one
+    BOOL binary;  // masks black or white only, markers black outside: a pixel is the last marker's covering it
+    WORD cover[kMarkerWidth];                      // per row, bit c: column c lies inside the diamond
     DWORD marker[2][kMarkerWidth * kMarkerWidth];  // key, selected key; each AND the outer mask
     DWORD maskIn[kMarkerWidth * kMarkerWidth];
 };
@@ -110,7 +113,7 @@ struct MARKERPIXELS {
 // model/: what the lookups and the strip may assume about the order of the
 // keys and of their markers, and for which array and count it was found.
 struct KEYORDER {
-    BOOL keysAscending;     // frames strictly ascending (NoteKeyOrder)
+    BOOL keysAscending;  // frames strictly ascending (NoteKeyOrder)
     const KEYENTRY *keys;
     LONG count;
     DWORD serial;
@@ -126,8 +129,8 @@ struct KEYORDER {
 struct REENTRY {
     LONG depth;
     BOOL dead;
-    DWORD listSerial;       // bumped by every handover and detach
-    void **dyingSlot;       // the key value a delete is destroying right now
+    DWORD listSerial;  // bumped by every handover and detach
+    void **dyingSlot;  // the key value a delete is destroying right now
 };
 
 // One per key bar, in a locked movable global block at GWL_USERDATA.
@@ -147,10 +150,10 @@ struct KEYBARSTATE {
     RECT rcFrame;
     RECT rcTrack;
     RECT rcStrip;
-    MEMBITMAP keySel;       // look/: the selected-key marker
-    MEMBITMAP key;          // look/: the key marker
-    MEMBITMAP maskOut;      // look/: the outer mask
-    MEMBITMAP maskIn;       // look/: the inner mask
+    MEMBITMAP keySel;   // look/: the selected-key marker
+    MEMBITMAP key;      // look/: the key marker
+    MEMBITMAP maskOut;  // look/: the outer mask
+    MEMBITMAP maskIn;   // look/: the inner mask
     float pxPerFrame;
     LONG copyKey;
     LONG curKey;
@@ -165,8 +168,8 @@ struct KEYBARSTATE {
     BOOL openEnd;
     BOOL noMoveBtns;
     BOOL oneRow;
-    BOOL lastKeyFree;       // KBS_LASTKEYFREE, always set under KBS_OPENEND
-    LONG hadKeys;           // core/: keyCount of the list handed over last to this key bar
+    BOOL lastKeyFree;  // KBS_LASTKEYFREE, always set under KBS_OPENEND
+    LONG hadKeys;      // core/: keyCount of the list handed over last to this key bar
 
     // look/: fixed for the key bar's life at creation, but the colours the
     // button images carry, which follow the system's.
@@ -178,18 +181,18 @@ struct KEYBARSTATE {
     PICTURE picture;
     IMAGESHEET sheet;
 
-    REENTRY reentry;        // core/
-    KEYORDER order;         // model/
+    REENTRY reentry;  // core/
+    KEYORDER order;   // model/
 
     // core/: every live record of the process, for the handover's checks.
     KEYBARSTATE *nextBar;
-    SIZE_T listBytes;       // size of the attached descriptor's block
+    SIZE_T listBytes;  // size of the attached descriptor's block
 };
 
 // ---- module-wide state ------------------------------------------------------
 extern HINSTANCE g_hInst;
 extern HINSTANCE g_hInstClass;
-extern COLORREF g_clrFace;      // system colours as last read
+extern COLORREF g_clrFace;  // system colours as last read
 extern COLORREF g_clrShadow;
 
 // ---- module/ -----------------------------------------------------------------
@@ -217,9 +220,11 @@ void UnregisterKeyBar(KEYBARSTATE *st);
 void KeyBarSetKeyList(HWND hwnd, KEYBARSTATE *st, KEYLIST *list);
 KEYLIST *KeyBarDetachKeyList(KEYBARSTATE *st);
 void ReleaseKeyList(KEYBARSTATE *st);
-LONG CallValueProc(KEYBARSTATE *st, LONG op, DWORD frame, void **slot,
-                   KEYENTRY *prev, KEYENTRY *next);
-inline BOOL HasKeyArray(const KEYBARSTATE *st) { return st->keyList && st->keyList->keys; }
+LONG CallValueProc(KEYBARSTATE *st, LONG op, DWORD frame, void **slot, KEYENTRY *prev, KEYENTRY *next);
+inline BOOL HasKeyArray(const KEYBARSTATE *st)
+{
+    return st->keyList && st->keyList->keys;
+}
 // The keys of the attached array; none without one.
 inline LONG KeyCount(const KEYBARSTATE *st)
 {
@@ -228,8 +233,7 @@ inline LONG KeyCount(const KEYBARSTATE *st)
 // A host may keep the keys in the list's own block, right after the KEYLIST.
 inline BOOL IsInlineKeys(const KEYLIST *list)
 {
-    return reinterpret_cast<const BYTE *>(list->keys) ==
-           reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
+    return reinterpret_cast<const BYTE *>(list->keys) == reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
 }
 
 // Host messages and notifications.
@@ -240,7 +244,7 @@ void KeyBarGetLayout(RECT *out, KEYBARSTATE *st);
 void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code);
 
 // ---- model/ --------------------------------------------------------------------
-int PixelOffset(const KEYBARSTATE *st, DWORD frame);   // r(f)
+int PixelOffset(const KEYBARSTATE *st, DWORD frame);  // r(f)
 LONG MarkerX(const KEYBARSTATE *st, DWORD frame);
 DWORD FrameFromX(const KEYBARSTATE *st, LONG x);
 LONG KeyAtCurFrame(const KEYBARSTATE *st);
@@ -262,7 +266,10 @@ void ApplyActionOpenEnd(WORD code, KEYBARSTATE *st, BOOL enabled);
 inline void ApplyModeAction(HWND hwnd, WORD code, KEYBARSTATE *st)
 {
     BOOL enabled = IsWindowEnabled(hwnd);
-    if (st->openEnd) ApplyActionOpenEnd(code, st, enabled); else ApplyAction(code, st, enabled);
+    if (st->openEnd)
+        ApplyActionOpenEnd(code, st, enabled);
+    else
+        ApplyAction(code, st, enabled);
 }
 // The KBCM_ bit of an action code in the current mode.
 DWORD ChangeMask(const KEYBARSTATE *st, WORD action);
@@ -292,8 +299,14 @@ LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lP
 
 // ---- look/ ---------------------------------------------------------------------
 // The size class gives the heights.
-inline int ButtonHeight(const KEYBARSTATE *st) { return st->isSmall ? 12 : 14; }
-inline int MarkerHeight(const KEYBARSTATE *st) { return st->isSmall ? 9 : 11; }
+inline int ButtonHeight(const KEYBARSTATE *st)
+{
+    return st->isSmall ? 12 : 14;
+}
+inline int MarkerHeight(const KEYBARSTATE *st)
+{
+    return st->isSmall ? 9 : 11;
+}
 
 BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st);
@@ -325,6 +338,7 @@ public:
     PictureDraw(const PictureDraw &) = delete;
     PictureDraw &operator=(const PictureDraw &) = delete;
     HDC dc() const { return dc_; }
+
 private:
     HWND hwnd_;
     KEYBARSTATE *st_;
@@ -342,8 +356,8 @@ BOOL CoversFrameLines(const KEYBARSTATE *st, const RECT &rc);
 void DrawButtons(HDC hdc, KEYBARSTATE *st, BOOL forPaint = FALSE);
 void DrawButton(HDC hdc, KEYBARSTATE *st, int i, int state);
 RECT ButtonImageRect(const KEYBARSTATE *st, int i);
-void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image, int state, int states,
-                    Piece piece, int button);
+void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image, int state, int states, Piece piece,
+                    int button);
 void EraseThumb(HDC hdc, KEYBARSTATE *st);
 void DrawThumb(HDC hdc, KEYBARSTATE *st);
 void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st);

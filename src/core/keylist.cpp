@@ -2,8 +2,7 @@
 #include "keybar_int.h"
 
 // The callback is always that of the list attached at the moment of the call.
-LONG CallValueProc(KEYBARSTATE *st, LONG op, DWORD frame, void **slot,
-                   KEYENTRY *prev, KEYENTRY *next)
+LONG CallValueProc(KEYBARSTATE *st, LONG op, DWORD frame, void **slot, KEYENTRY *prev, KEYENTRY *next)
 {
     if (!st->keyList || !st->keyList->valueProc)
         return 0;
@@ -26,7 +25,7 @@ static void DestroyWorkValue(KEYBARSTATE *st)
 // own, or lie in the descriptor this handover releases (and are copied
 // out first); no other key bar holds the list, its keys or its blocks.
 
-static KEYBARSTATE *s_firstBar;     // every live record of the process
+static KEYBARSTATE *s_firstBar;  // every live record of the process
 
 void RegisterKeyBar(KEYBARSTATE *st)
 {
@@ -59,7 +58,7 @@ enum class Refusal {
 
 struct RefusalText {
     Refusal rule;
-    DWORD error;            // SetLastError, for hosts that look
+    DWORD error;  // SetLastError, for hosts that look
     const char *why;
 };
 
@@ -68,7 +67,8 @@ constexpr RefusalText kRefusals[] = {
     {Refusal::TooSmall, ERROR_INVALID_PARAMETER, "the list's block is smaller than a KEYLIST"},
     {Refusal::Attached, ERROR_BUSY, "the list is attached to another key bar"},
     {Refusal::HeldByKeyBar, ERROR_BUSY, "the list or its keys lie in memory a key bar holds"},
-    {Refusal::KeysMisplaced, ERROR_INVALID_PARAMETER, "keys points into the list's block but not right behind the KEYLIST"},
+    {Refusal::KeysMisplaced, ERROR_INVALID_PARAMETER,
+     "keys points into the list's block but not right behind the KEYLIST"},
     {Refusal::KeysNotABlock, ERROR_INVALID_ADDRESS, "keys is not the first byte of a readable global block"},
     {Refusal::KeysOutside, ERROR_INVALID_PARAMETER, "keyCount keys do not fit in the block that holds them"},
     {Refusal::NoMemory, ERROR_NOT_ENOUGH_MEMORY, "no memory for the key count"},
@@ -134,8 +134,8 @@ static BOOL Within(const void *p, const void *base, SIZE_T bytes)
 // An empty key array may also start right at a block's end.
 static BOOL KeysWithin(const KEYENTRY *keys, const void *base, SIZE_T bytes)
 {
-    return Within(keys, base, bytes) || (base && reinterpret_cast<const BYTE *>(keys) ==
-                                                     static_cast<const BYTE *>(base) + bytes);
+    return Within(keys, base, bytes) ||
+           (base && reinterpret_cast<const BYTE *>(keys) == static_cast<const BYTE *>(base) + bytes);
 }
 
 // [p, p + bytes) lies inside [base, base + size).
@@ -159,7 +159,7 @@ static BOOL HoldsBlock(const KEYBARSTATE *b, const void *p)
 
 struct HandoverPlan {
     SIZE_T listBytes = 0;
-    BOOL copyKeys = FALSE;          // the keys lie in the descriptor being released
+    BOOL copyKeys = FALSE;  // the keys lie in the descriptor being released
 };
 
 static Refusal CheckDescriptor(const KEYBARSTATE *st, const KEYLIST *list, HandoverPlan *plan)

@@ -9,7 +9,7 @@ void *BlockAlloc(SIZE_T bytes)
     if (!h)
         return nullptr;
     void *p = GlobalLock(h);
-    if (!p)             // a zero-sized block cannot be locked
+    if (!p)  // a zero-sized block cannot be locked
         GlobalFree(h);
     return p;
 }
@@ -48,8 +48,8 @@ BOOL IsReadable(const void *p, SIZE_T bytes)
     UINT_PTR end = at + bytes;
     if (end < at)
         return FALSE;
-    constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
-                                PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                                PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
     while (at < end) {
         MEMORY_BASIC_INFORMATION mbi;
         if (!VirtualQuery(reinterpret_cast<const void *>(at), &mbi, sizeof mbi))

@@ -4,8 +4,14 @@
 #include "window_dc.h"
 
 // Client coordinates of a mouse message, sign-extended.
-static LONG PointX(LPARAM lParam) { return static_cast<SHORT>(LOWORD(lParam)); }
-static LONG PointY(LPARAM lParam) { return static_cast<SHORT>(HIWORD(lParam)); }
+static LONG PointX(LPARAM lParam)
+{
+    return static_cast<SHORT>(LOWORD(lParam));
+}
+static LONG PointY(LPARAM lParam)
+{
+    return static_cast<SHORT>(HIWORD(lParam));
+}
 
 static KEYBARSTATE *GetRecord(HWND hwnd)
 {

@@ -13,8 +13,7 @@ void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD 
     LONG last = st->keyList->keyCount - 1;
     // The first key, a last key that is not free, and a key with no free
     // frame between its neighbours are held at their own place.
-    BOOL pinned = key == 0 || (!st->lastKeyFree && key == last) ||
-                  (upper - lower == 2 && key != last);
+    BOOL pinned = key == 0 || (!st->lastKeyFree && key == last) || (upper - lower == 2 && key != last);
     DWORD lo = pinned ? keyFrame : lower;
     DWORD hi = pinned ? keyFrame : upper;
 

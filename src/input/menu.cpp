@@ -28,8 +28,8 @@ void AppendKeyItems(HWND, KEYBARSTATE *st)
     for (LONG i = 0; i < list->keyCount; i++) {
         char text[64];
         wsprintfA(text, format, static_cast<int>(i), list->keys[i].frame);
-        AppendMenuA(st->hMenu, i == st->curKey ? MF_STRING : MF_DISABLED,
-                    static_cast<UINT_PTR>(IDM_KEYFIRST + i), text);
+        AppendMenuA(st->hMenu, i == st->curKey ? MF_STRING : MF_DISABLED, static_cast<UINT_PTR>(IDM_KEYFIRST + i),
+                    text);
     }
 }
 

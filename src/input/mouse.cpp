@@ -5,30 +5,32 @@
 // The one left press of the process, whichever key bar holds it. Only this
 // file reads or writes it; ResetPress is the one way back to idle.
 struct Press {
-    HWND wnd = nullptr;         // the key bar that holds the press; none when idle
-    BOOL mouseDown = FALSE;     // accepted, and that window captured the mouse
-    int button = -1;            // the held button, or -1
+    HWND wnd = nullptr;      // the key bar that holds the press; none when idle
+    BOOL mouseDown = FALSE;  // accepted, and that window captured the mouse
+    int button = -1;         // the held button, or -1
     BOOL thumbDrag = FALSE;
     BOOL keyDrag = FALSE;
-    BOOL dragMoved = FALSE;     // a key-drag step ran, whether or not the key moved
-    LONG lastX = 0;             // the x a drag last acted on
+    BOOL dragMoved = FALSE;  // a key-drag step ran, whether or not the key moved
+    LONG lastX = 0;          // the x a drag last acted on
     BOOL delayTimerOn = FALSE;
     BOOL repeatTimerOn = FALSE;
-    DWORD listSerial = 0;       // the list the press began with: a handover or a detach ends it
+    DWORD listSerial = 0;  // the list the press began with: a handover or a detach ends it
 };
 
 static Press s_press;
 // Some key bar of the process lost the focus since a left press cleared it.
 static BOOL s_focusLost;
 
-static void ResetPress() { s_press = Press{}; }
+static void ResetPress()
+{
+    s_press = Press{};
+}
 
 static BOOL IsRepeatingButton(const KEYBARSTATE *st, int i)
 {
     if (i == BTN_PREVFRAME || i == BTN_NEXTFRAME)
         return TRUE;
-    return st->openEnd ? (i == BTN_OE_MOVELEFT || i == BTN_OE_MOVERIGHT)
-                       : (i == BTN_MOVELEFT || i == BTN_MOVERIGHT);
+    return st->openEnd ? (i == BTN_OE_MOVELEFT || i == BTN_OE_MOVERIGHT) : (i == BTN_MOVELEFT || i == BTN_MOVERIGHT);
 }
 
 // The thumb stands left of its frame, so the area reaches as far beyond the
@@ -163,7 +165,7 @@ static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released
         st->curKey = KeyAtCurFrame(st);
 
     DWORD serial = st->reentry.listSerial;
-    ApplyModeAction(hwnd, static_cast<WORD>(i), st);   // an add or delete calls the host back
+    ApplyModeAction(hwnd, static_cast<WORD>(i), st);  // an add or delete calls the host back
     if (st->reentry.dead || st->reentry.listSerial != serial || !st->keyList)
         return;
 

@@ -6,15 +6,19 @@
 #include <windows.h>
 
 // A pen, brush or bitmap made for this step, deleted at its end.
-template <typename Handle>
-class GdiObject {
+template <typename Handle> class GdiObject {
 public:
     explicit GdiObject(Handle h) : h_(h) {}
-    ~GdiObject() { if (h_) DeleteObject(h_); }
+    ~GdiObject()
+    {
+        if (h_)
+            DeleteObject(h_);
+    }
     GdiObject(const GdiObject &) = delete;
     GdiObject &operator=(const GdiObject &) = delete;
     Handle get() const { return h_; }
     explicit operator bool() const { return h_ != nullptr; }
+
 private:
     Handle h_;
 };
@@ -24,16 +28,20 @@ using ScopedBrush = GdiObject<HBRUSH>;
 using ScopedBitmap = GdiObject<HBITMAP>;
 using ScopedRegion = GdiObject<HRGN>;
 
-
 // A memory device context made for this step.
 class ScopedMemDC {
 public:
     explicit ScopedMemDC(HDC compatibleWith) : h_(CreateCompatibleDC(compatibleWith)) {}
-    ~ScopedMemDC() { if (h_) DeleteDC(h_); }
+    ~ScopedMemDC()
+    {
+        if (h_)
+            DeleteDC(h_);
+    }
     ScopedMemDC(const ScopedMemDC &) = delete;
     ScopedMemDC &operator=(const ScopedMemDC &) = delete;
     HDC get() const { return h_; }
     explicit operator bool() const { return h_ != nullptr; }
+
 private:
     HDC h_;
 };
@@ -43,9 +51,14 @@ private:
 class Selection {
 public:
     Selection(HDC hdc, HGDIOBJ obj) : hdc_(hdc), old_(obj ? SelectObject(hdc, obj) : nullptr) {}
-    ~Selection() { if (old_) SelectObject(hdc_, old_); }
+    ~Selection()
+    {
+        if (old_)
+            SelectObject(hdc_, old_);
+    }
     Selection(const Selection &) = delete;
     Selection &operator=(const Selection &) = delete;
+
 private:
     HDC hdc_;
     HGDIOBJ old_;
@@ -60,9 +73,14 @@ public:
         if (old_)
             RealizePalette(hdc);
     }
-    ~PaletteSelection() { if (old_) SelectPalette(hdc_, old_, TRUE); }
+    ~PaletteSelection()
+    {
+        if (old_)
+            SelectPalette(hdc_, old_, TRUE);
+    }
     PaletteSelection(const PaletteSelection &) = delete;
     PaletteSelection &operator=(const PaletteSelection &) = delete;
+
 private:
     HDC hdc_;
     HPALETTE old_;

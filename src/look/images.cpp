@@ -50,8 +50,8 @@ static PACKEDIMAGE LoadPackedImage(WORD id)
     const auto *src = static_cast<const BITMAPINFOHEADER *>(LockResource(data));
     DWORD available = SizeofResource(g_hInst, res);
     // Only a bottom-up image whose rows all lie inside the resource is copied.
-    if (src && available >= sizeof(BITMAPINFOHEADER) && src->biSize >= sizeof(BITMAPINFOHEADER) &&
-        src->biWidth > 0 && src->biHeight > 0 && PackedSize(src) <= available) {
+    if (src && available >= sizeof(BITMAPINFOHEADER) && src->biSize >= sizeof(BITMAPINFOHEADER) && src->biWidth > 0 &&
+        src->biHeight > 0 && PackedSize(src) <= available) {
         SIZE_T size = PackedSize(src);
         image = static_cast<PACKEDIMAGE>(BlockAlloc(size));
         if (image)

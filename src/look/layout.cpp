@@ -73,9 +73,8 @@ void LayoutSlider(HWND hwnd, KEYBARSTATE *st)
     } else {
         SetRect(&st->rcFrame, 15, a + 1, W - 16, 3 * a + 1);
     }
-    SetRect(&st->rcTrack, st->rcFrame.left + 9, st->rcFrame.top + 2,
-            st->rcFrame.right - 9, st->rcFrame.top + 2 + t);
+    SetRect(&st->rcTrack, st->rcFrame.left + 9, st->rcFrame.top + 2, st->rcFrame.right - 9, st->rcFrame.top + 2 + t);
     // The strip is one marker high.
-    SetRect(&st->rcStrip, st->rcTrack.left + 1, st->rcTrack.bottom + 4,
-            st->rcTrack.right - 1, st->rcTrack.bottom + 4 + MarkerHeight(st));
+    SetRect(&st->rcStrip, st->rcTrack.left + 1, st->rcTrack.bottom + 4, st->rcTrack.right - 1,
+            st->rcTrack.bottom + 4 + MarkerHeight(st));
 }

@@ -8,9 +8,15 @@ constexpr COLORREF kGrooveGrey = RGB(0x80, 0x80, 0x80);
 
 // On true colour the picture's pixels are written directly, as GDI would
 // write them: a solid colour is its red, green and blue in one pixel.
-static DWORD PixelOf(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+static DWORD PixelOf(COLORREF c)
+{
+    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
 
-static BOOL DirectPixels(const KEYBARSTATE *st) { return st->picture.pixels && !st->picture.clip; }
+static BOOL DirectPixels(const KEYBARSTATE *st)
+{
+    return st->picture.pixels && !st->picture.clip;
+}
 
 static void FillPixels(KEYBARSTATE *st, LONG left, LONG top, LONG right, LONG bottom, DWORD colour)
 {
@@ -33,7 +39,10 @@ static void FillPixels(KEYBARSTATE *st, LONG left, LONG top, LONG right, LONG bo
 // The palette serves 8-bit displays only. The depth is the one read at
 // creation, as the marker bitmaps and the palette are made for it: reading a
 // DC's depth costs as much as drawing all the buttons on some systems.
-static HPALETTE PaletteFor(const KEYBARSTATE *st) { return st->displayBits == 8 ? st->hPalette : nullptr; }
+static HPALETTE PaletteFor(const KEYBARSTATE *st)
+{
+    return st->displayBits == 8 ? st->hPalette : nullptr;
+}
 
 // The rectangle one band of a stacked image covers with its top-left corner at (x, y).
 static RECT BandRect(LONG x, LONG y, PACKEDIMAGE image, int states)
@@ -77,8 +86,8 @@ static void CopyFromSheet(KEYBARSTATE *st, LONG from, LONG top, int w, int s, LO
     }
 }
 
-void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image, int state, int states,
-                    Piece piece, int button)
+void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image, int state, int states, Piece piece,
+                    int button)
 {
     if (!image || states <= 0)
         return;
@@ -122,7 +131,10 @@ static void DrawButtonFor(HDC hdc, KEYBARSTATE *st, int i, int state, BOOL forPa
     p.shownBand[i] = p.paintBand[i] = st->btnDib[i] ? state + 1 : 0;
 }
 
-void DrawButton(HDC hdc, KEYBARSTATE *st, int i, int state) { DrawButtonFor(hdc, st, i, state, FALSE); }
+void DrawButton(HDC hdc, KEYBARSTATE *st, int i, int state)
+{
+    DrawButtonFor(hdc, st, i, state, FALSE);
+}
 
 void DrawButtons(HDC hdc, KEYBARSTATE *st, BOOL forPaint)
 {
@@ -320,7 +332,6 @@ void DrawThumb(HDC hdc, KEYBARSTATE *st)
     p.thumbValid = TRUE;
     p.thumbErased = FALSE;
 }
-
 
 void PaintKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {

@@ -43,7 +43,7 @@ HBITMAP MakePictureBitmap(HDC like, int displayBits, LONG w, LONG h, DWORD **pix
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;     // top-down: row y starts at y * w
+    bi.bmiHeader.biHeight = -h;  // top-down: row y starts at y * w
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
@@ -125,7 +125,10 @@ BOOL SizePicture(HDC like, KEYBARSTATE *st, LONG w, LONG h)
     return TRUE;
 }
 
-LONG Area(const RECT &r) { return (r.right - r.left) * (r.bottom - r.top); }
+LONG Area(const RECT &r)
+{
+    return (r.right - r.left) * (r.bottom - r.top);
+}
 
 // A transfer costs about as much as a few thousand pixels: rectangles close
 // together go as one.
@@ -262,8 +265,7 @@ void ShowPictureChanges(HWND hwnd, KEYBARSTATE *st)
     if (window) {
         for (LONG k = 0; k < p.changedCount; k++) {
             const RECT &r = p.changed[k];
-            BitBlt(window.get(), r.left, r.top, r.right - r.left, r.bottom - r.top, p.mem.dc, r.left, r.top,
-                   SRCCOPY);
+            BitBlt(window.get(), r.left, r.top, r.right - r.left, r.bottom - r.top, p.mem.dc, r.left, r.top, SRCCOPY);
         }
     }
     p.changedCount = 0;

@@ -9,7 +9,10 @@
 
 namespace {
 
-LONG MarkerEnd(LONG x) { return x > MAXLONG - kMarkerWidth ? MAXLONG : x + kMarkerWidth; }
+LONG MarkerEnd(LONG x)
+{
+    return x > MAXLONG - kMarkerWidth ? MAXLONG : x + kMarkerWidth;
+}
 
 void Widen(LONG &lo, LONG &hi, LONG from, LONG to)
 {
@@ -131,12 +134,12 @@ LONG RunEnd(const LONG *keyX, LONG i, LONG n)
 {
     LONG x = keyX[i];
     LONG step = 1;
-    LONG lo = i;    // keyX[lo] == x
+    LONG lo = i;  // keyX[lo] == x
     while (lo + step < n && keyX[lo + step] == x) {
         lo += step;
         step *= 2;
     }
-    LONG hi = lo + step < n ? lo + step : n;    // keyX[hi] != x, or the end
+    LONG hi = lo + step < n ? lo + step : n;  // keyX[hi] != x, or the end
     while (hi - lo > 1) {
         LONG mid = lo + (hi - lo) / 2;
         if (keyX[mid] == x)
@@ -167,7 +170,7 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
     }
     LONG i = lo;
     LONG curX = cur >= 0 ? keyX[cur] : 0;
-    DWORD starts = 0;   // bit c: a marker other than the current one starts c columns to the left
+    DWORD starts = 0;  // bit c: a marker other than the current one starts c columns to the left
     DWORD *base = p.pixels + static_cast<LONG>(st->rcStrip.top) * p.width;
     for (LONG x = first; x < part.x1; x++) {
         if (starts == 0) {
@@ -240,7 +243,10 @@ void NoteMarkerMoved(KEYBARSTATE *st, LONG from, LONG to)
     Widen(p.stripLo, p.stripHi, to, MarkerEnd(to));
 }
 
-void NoteStripWhole(KEYBARSTATE *st) { st->picture.stripWhole = TRUE; }
+void NoteStripWhole(KEYBARSTATE *st)
+{
+    st->picture.stripWhole = TRUE;
+}
 
 void NoteStripColumns(KEYBARSTATE *st, LONG lo, LONG hi)
 {

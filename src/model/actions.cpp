@@ -6,14 +6,12 @@
 enum class Act { None, PrevKey, NextKey, Add, Delete, Reverse, MoveLeft, MoveRight };
 
 constexpr Act kDefaultActs[kButtonCount] = {
-    Act::None, Act::None, Act::PrevKey, Act::NextKey, Act::Add,
+    Act::None,   Act::None,    Act::PrevKey,  Act::NextKey,   Act::Add,
     Act::Delete, Act::Reverse, Act::MoveLeft, Act::MoveRight,
 };
 constexpr Act kOpenEndActs[kOpenEndButtonCount] = {
-    Act::None, Act::None, Act::PrevKey, Act::NextKey, Act::Add,
-    Act::Delete, Act::MoveLeft, Act::MoveRight,
+    Act::None, Act::None, Act::PrevKey, Act::NextKey, Act::Add, Act::Delete, Act::MoveLeft, Act::MoveRight,
 };
-
 
 // curKey as an index into the current array, or -1.
 static LONG CurrentKey(const KEYBARSTATE *st)
@@ -23,11 +21,10 @@ static LONG CurrentKey(const KEYBARSTATE *st)
 
 // A handler inside the callback may have destroyed the window, replaced or
 // detached the list, or edited it: then the edit in progress is dropped.
-static BOOL ListUnchanged(const KEYBARSTATE *st, DWORD serial, const KEYLIST *list,
-                          const KEYENTRY *keys, LONG count)
+static BOOL ListUnchanged(const KEYBARSTATE *st, DWORD serial, const KEYLIST *list, const KEYENTRY *keys, LONG count)
 {
-    return !st->reentry.dead && st->reentry.listSerial == serial && st->keyList == list &&
-           list->keys == keys && list->keyCount == count;
+    return !st->reentry.dead && st->reentry.listSerial == serial && st->keyList == list && list->keys == keys &&
+           list->keyCount == count;
 }
 
 static void ReleaseOldArrays(KEYBARSTATE *st)
@@ -77,7 +74,7 @@ BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft)
     KEYENTRY *oldKeys = list->keys;
     LONG oldCount = list->keyCount;
     LONG n = oldCount > 0 ? oldCount : 0;
-    if (n == MAXLONG)     // one more would not be a count
+    if (n == MAXLONG)  // one more would not be a count
         return FALSE;
     LONG i = 0;
     while (i < n && oldKeys[i].frame <= frame)

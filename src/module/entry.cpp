@@ -37,8 +37,7 @@ void KeyBarUnregisterClass(HINSTANCE hInst)
 }
 
 extern "C" void __cdecl TovexEntry(void)
-{
-}
+{}
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInst, DWORD reason, LPVOID)
 {

@@ -36,13 +36,13 @@ namespace kbtest {
 //     ret
 struct ImportThunk {
     BYTE code[64];
-    int (__cdecl *decide)(ImportThunk *);
+    int(__cdecl *decide)(ImportThunk *);
     void *original;
     int calls;
     int failures;
-    int countdown;      // calls to let through before the first failure, -1 none
-    bool sticky;        // after the first failure every call fails
-    bool failing;       // sticky and reached
+    int countdown;  // calls to let through before the first failure, -1 none
+    bool sticky;    // after the first failure every call fails
+    bool failing;   // sticky and reached
 };
 
 static int __cdecl Decide(ImportThunk *t)
@@ -124,23 +124,53 @@ static void BuildCode(ImportThunk *t, int argBytes)
 #endif
 // clang-format on
 
-struct KnownFunction { const char *name; int argBytes; };
+struct KnownFunction {
+    const char *name;
+    int argBytes;
+};
 
 // What the control imports that can fail, and a few releases to count
 // calls of (never arm those); extend as needed.
 constexpr KnownFunction kKnown[] = {
-    {"GlobalAlloc", 8}, {"GlobalReAlloc", 12}, {"GlobalLock", 4}, {"GlobalHandle", 4},
-    {"GlobalUnlock", 4}, {"GlobalFree", 4}, {"DeleteObject", 4}, {"DeleteDC", 4}, {"ReleaseDC", 8},
-    {"LocalAlloc", 8}, {"HeapAlloc", 12},
-    {"FindResourceA", 12}, {"FindResourceW", 12}, {"FindResourceExA", 16},
-    {"LoadResource", 8}, {"LockResource", 4}, {"SizeofResource", 8},
-    {"LoadBitmapA", 8}, {"LoadBitmapW", 8}, {"LoadImageA", 24}, {"LoadStringA", 16},
+    {"GlobalAlloc", 8},
+    {"GlobalReAlloc", 12},
+    {"GlobalLock", 4},
+    {"GlobalHandle", 4},
+    {"GlobalUnlock", 4},
+    {"GlobalFree", 4},
+    {"DeleteObject", 4},
+    {"DeleteDC", 4},
+    {"ReleaseDC", 8},
+    {"LocalAlloc", 8},
+    {"HeapAlloc", 12},
+    {"FindResourceA", 12},
+    {"FindResourceW", 12},
+    {"FindResourceExA", 16},
+    {"LoadResource", 8},
+    {"LockResource", 4},
+    {"SizeofResource", 8},
+    {"LoadBitmapA", 8},
+    {"LoadBitmapW", 8},
+    {"LoadImageA", 24},
+    {"LoadStringA", 16},
     {"LoadCursorA", 8},
-    {"CreateCompatibleDC", 4}, {"CreateCompatibleBitmap", 12}, {"CreateBitmap", 20},
-    {"CreateDIBitmap", 24}, {"CreateDIBSection", 24}, {"CreatePalette", 4},
-    {"SelectPalette", 12}, {"CreateSolidBrush", 4}, {"CreatePen", 12},
-    {"SelectObject", 8}, {"StretchDIBits", 52}, {"BitBlt", 36}, {"GetDC", 4},
-    {"CreateMenu", 0}, {"CreatePopupMenu", 0}, {"AppendMenuA", 16}, {"InsertMenuA", 20},
+    {"CreateCompatibleDC", 4},
+    {"CreateCompatibleBitmap", 12},
+    {"CreateBitmap", 20},
+    {"CreateDIBitmap", 24},
+    {"CreateDIBSection", 24},
+    {"CreatePalette", 4},
+    {"SelectPalette", 12},
+    {"CreateSolidBrush", 4},
+    {"CreatePen", 12},
+    {"SelectObject", 8},
+    {"StretchDIBits", 52},
+    {"BitBlt", 36},
+    {"GetDC", 4},
+    {"CreateMenu", 0},
+    {"CreatePopupMenu", 0},
+    {"AppendMenuA", 16},
+    {"InsertMenuA", 20},
     {"SetTimer", 16},
 };
 
@@ -169,15 +199,14 @@ static void **FindEntry(HMODULE dll, const char *module, const char *function)
         if (lstrcmpiA(reinterpret_cast<const char *>(base + d->Name), module) != 0)
             continue;
         auto *iat = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk);
-        auto *names = d->OriginalFirstThunk
-                          ? reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->OriginalFirstThunk) : nullptr;
+        auto *names =
+            d->OriginalFirstThunk ? reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->OriginalFirstThunk) : nullptr;
         for (int i = 0; iat[i].u1.Function; i++) {
             if (names && !IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal)) {
                 auto *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names[i].u1.AddressOfData);
                 if (std::strcmp(reinterpret_cast<const char *>(byName->Name), function) == 0)
                     return reinterpret_cast<void **>(&iat[i].u1.Function);
-            } else if (!names && address &&
-                       reinterpret_cast<void *>(iat[i].u1.Function) == address) {
+            } else if (!names && address && reinterpret_cast<void *>(iat[i].u1.Function) == address) {
                 return reinterpret_cast<void **>(&iat[i].u1.Function);
             }
         }
@@ -193,8 +222,7 @@ static void WriteEntry(void **entry, void *value)
     VirtualProtect(entry, sizeof(void *), old, &old);
 }
 
-ImportFailure::ImportFailure(const char *importedModule, const char *function, int argBytes,
-                             const char *dll)
+ImportFailure::ImportFailure(const char *importedModule, const char *function, int argBytes, const char *dll)
 {
     if (argBytes < 0)
         argBytes = KnownArgBytes(function);
@@ -247,8 +275,17 @@ void ImportFailure::Disarm()
     FailNth(0);
 }
 
-int ImportFailure::calls() const { return thunk_ ? thunk_->calls : 0; }
-int ImportFailure::failures() const { return thunk_ ? thunk_->failures : 0; }
-bool ImportFailure::armed() const { return thunk_ && (thunk_->failing || thunk_->countdown >= 0); }
+int ImportFailure::calls() const
+{
+    return thunk_ ? thunk_->calls : 0;
+}
+int ImportFailure::failures() const
+{
+    return thunk_ ? thunk_->failures : 0;
+}
+bool ImportFailure::armed() const
+{
+    return thunk_ && (thunk_->failing || thunk_->countdown >= 0);
+}
 
 }  // namespace kbtest

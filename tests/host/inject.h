@@ -25,22 +25,21 @@ class ImportFailure {
 public:
     // dll: the module whose imports are patched (default: tovexgx.dll).
     // argBytes: the bytes of arguments the function pops; -1 looks it up.
-    ImportFailure(const char *importedModule, const char *function, int argBytes = -1,
-                  const char *dll = "tovexgx.dll");
+    ImportFailure(const char *importedModule, const char *function, int argBytes = -1, const char *dll = "tovexgx.dll");
     ~ImportFailure();
     ImportFailure(const ImportFailure &) = delete;
     ImportFailure &operator=(const ImportFailure &) = delete;
 
-    bool ok() const { return thunk_ != nullptr; }   // the entry was found and patched
+    bool ok() const { return thunk_ != nullptr; }  // the entry was found and patched
 
-    void FailNth(int n);        // only the nth call from now fails (1 = the next one)
-    void FailFrom(int n);       // the nth call from now and every later one fail
+    void FailNth(int n);   // only the nth call from now fails (1 = the next one)
+    void FailFrom(int n);  // the nth call from now and every later one fail
     void FailAll() { FailFrom(1); }
-    void Disarm();              // every call goes through again
+    void Disarm();  // every call goes through again
 
-    int calls() const;          // calls seen since the patch, failed ones included
-    int failures() const;       // calls that were made to fail
-    bool armed() const;         // a failure is still to come
+    int calls() const;     // calls seen since the patch, failed ones included
+    int failures() const;  // calls that were made to fail
+    bool armed() const;    // a failure is still to come
 
 private:
     ImportThunk *thunk_ = nullptr;

@@ -75,7 +75,7 @@ public:
     {
         std::vector<DWORD> p = kbcap::ReadClient(hwnd, &w_, &h_);
         if (p.empty())
-            w_ = h_ = 0;        // every pixel then reads as CLR_INVALID
+            w_ = h_ = 0;  // every pixel then reads as CLR_INVALID
         px_.resize(p.size());
         for (size_t i = 0; i < px_.size(); i++)
             px_[i] = RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF);
@@ -88,6 +88,7 @@ public:
             return CLR_INVALID;
         return px_[static_cast<size_t>(y) * w_ + x];
     }
+
 private:
     int w_ = 0, h_ = 0;
     std::vector<COLORREF> px_;
@@ -96,8 +97,8 @@ private:
 inline std::string Hex(COLORREF c)
 {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%06lX", static_cast<unsigned long>(
-        (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)));
+    std::snprintf(buf, sizeof buf, "%06lX",
+                  static_cast<unsigned long>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)));
     return buf;
 }
 

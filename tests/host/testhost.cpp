@@ -55,9 +55,12 @@ LONG CALLBACK RecordingValueProc(LONG op, DWORD frame, void **slot, KEYENTRY *pr
     c.slot = slot;
     c.prev = prev;
     c.next = next;
-    if (prev) c.prevFrame = prev->frame;
-    if (next) c.nextFrame = next->frame;
-    if (slot) c.slotValue = static_cast<TestValue *>(*slot);
+    if (prev)
+        c.prevFrame = prev->frame;
+    if (next)
+        c.nextFrame = next->frame;
+    if (slot)
+        c.slotValue = static_cast<TestValue *>(*slot);
     g_rec.calls.push_back(c);
 
     LONG result = 0;
@@ -95,14 +98,14 @@ bool IsLiveBlock(const void *p)
     return p && GlobalHandle(p) != nullptr && GlobalSize(GlobalHandle(p)) != 0;
 }
 
-KEYLIST *MakeList(DWORD lastFrame, const std::vector<DWORD> &frames, Storage storage,
-                  DWORD contextMenu, bool withValues, KEYVALUEPROC proc)
+KEYLIST *MakeList(DWORD lastFrame, const std::vector<DWORD> &frames, Storage storage, DWORD contextMenu,
+                  bool withValues, KEYVALUEPROC proc)
 {
     bool none = storage == Storage::None;
     LONG n = none ? 0 : static_cast<LONG>(frames.size());
-    KEYLIST *list = keybar::NewList(lastFrame, n, proc,
-                                    storage == Storage::Inline ? keybar::Storage::Inline : keybar::Storage::Separate,
-                                    contextMenu);
+    KEYLIST *list =
+        keybar::NewList(lastFrame, n, proc,
+                        storage == Storage::Inline ? keybar::Storage::Inline : keybar::Storage::Separate, contextMenu);
     if (!list)
         return nullptr;
     if (none)
@@ -167,7 +170,7 @@ static LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
 
 Parent::Parent(int w, int h)
 {
-    TovexEntry();   // binds the program to the DLL, as a host does
+    TovexEntry();  // binds the program to the DLL, as a host does
     hwnd_ = kbhost::CreateParent("KbTestParent", ParentProc, "key bar test", w, h);
 }
 
@@ -181,8 +184,7 @@ Parent::~Parent()
 HWND Parent::CreateKeyBar(DWORD style, int w, int h, int id, int x, int y)
 {
     HWND kb = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | style, x, y, w, h, hwnd_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                              GetModuleHandleA(nullptr), nullptr);
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
     Pump();
     return kb;
 }
@@ -245,8 +247,10 @@ POINT Centre(const RECT &rc)
 
 std::string Describe(const Notification &n)
 {
-    const char *code = n.code == KBN_CHANGED ? "CHANGED" : n.code == KBN_CHANGING ? "CHANGING"
-                     : n.code == KBN_KEYSCHANGED ? "KEYSCHANGED" : "?";
+    const char *code = n.code == KBN_CHANGED       ? "CHANGED"
+                       : n.code == KBN_CHANGING    ? "CHANGING"
+                       : n.code == KBN_KEYSCHANGED ? "KEYSCHANGED"
+                                                   : "?";
     char buf[128];
     if (n.hasNote)
         snprintf(buf, sizeof buf, "%s f=%lu k=%ld m=0x%lx", code, static_cast<unsigned long>(n.note.frame),
@@ -258,23 +262,54 @@ std::string Describe(const Notification &n)
 
 std::string MessageName(UINT msg)
 {
-    static const struct { UINT msg; const char *name; } kNames[] = {
-        {WM_CREATE, "WM_CREATE"}, {WM_DESTROY, "WM_DESTROY"}, {WM_MOVE, "WM_MOVE"}, {WM_SIZE, "WM_SIZE"},
-        {WM_ACTIVATE, "WM_ACTIVATE"}, {WM_SETFOCUS, "WM_SETFOCUS"}, {WM_KILLFOCUS, "WM_KILLFOCUS"},
-        {WM_ENABLE, "WM_ENABLE"}, {WM_PAINT, "WM_PAINT"}, {WM_ERASEBKGND, "WM_ERASEBKGND"},
-        {WM_SHOWWINDOW, "WM_SHOWWINDOW"}, {WM_ACTIVATEAPP, "WM_ACTIVATEAPP"}, {WM_CANCELMODE, "WM_CANCELMODE"},
-        {WM_SETCURSOR, "WM_SETCURSOR"}, {WM_MOUSEACTIVATE, "WM_MOUSEACTIVATE"},
-        {WM_WINDOWPOSCHANGING, "WM_WINDOWPOSCHANGING"}, {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED"},
-        {WM_NOTIFY, "WM_NOTIFY"}, {WM_NCHITTEST, "WM_NCHITTEST"}, {WM_NCPAINT, "WM_NCPAINT"},
-        {WM_NCACTIVATE, "WM_NCACTIVATE"}, {WM_COMMAND, "WM_COMMAND"}, {WM_SYSCOMMAND, "WM_SYSCOMMAND"},
-        {WM_TIMER, "WM_TIMER"}, {WM_INITMENU, "WM_INITMENU"}, {WM_INITMENUPOPUP, "WM_INITMENUPOPUP"},
-        {WM_MENUSELECT, "WM_MENUSELECT"}, {WM_ENTERIDLE, "WM_ENTERIDLE"}, {WM_CTLCOLORBTN, "WM_CTLCOLORBTN"},
-        {WM_MOUSEMOVE, "WM_MOUSEMOVE"}, {WM_NCMOUSEMOVE, "WM_NCMOUSEMOVE"}, {WM_MOUSELEAVE, "WM_MOUSELEAVE"},
-        {WM_NCMOUSELEAVE, "WM_NCMOUSELEAVE"}, {WM_LBUTTONDOWN, "WM_LBUTTONDOWN"}, {WM_LBUTTONUP, "WM_LBUTTONUP"},
-        {WM_RBUTTONDOWN, "WM_RBUTTONDOWN"}, {WM_RBUTTONUP, "WM_RBUTTONUP"}, {WM_PARENTNOTIFY, "WM_PARENTNOTIFY"},
-        {WM_ENTERMENULOOP, "WM_ENTERMENULOOP"}, {WM_EXITMENULOOP, "WM_EXITMENULOOP"},
-        {WM_CAPTURECHANGED, "WM_CAPTURECHANGED"}, {WM_SYSCOLORCHANGE, "WM_SYSCOLORCHANGE"},
-        {WM_CONTEXTMENU, "WM_CONTEXTMENU"}, {WM_UNINITMENUPOPUP, "WM_UNINITMENUPOPUP"},
+    static const struct {
+        UINT msg;
+        const char *name;
+    } kNames[] = {
+        {WM_CREATE, "WM_CREATE"},
+        {WM_DESTROY, "WM_DESTROY"},
+        {WM_MOVE, "WM_MOVE"},
+        {WM_SIZE, "WM_SIZE"},
+        {WM_ACTIVATE, "WM_ACTIVATE"},
+        {WM_SETFOCUS, "WM_SETFOCUS"},
+        {WM_KILLFOCUS, "WM_KILLFOCUS"},
+        {WM_ENABLE, "WM_ENABLE"},
+        {WM_PAINT, "WM_PAINT"},
+        {WM_ERASEBKGND, "WM_ERASEBKGND"},
+        {WM_SHOWWINDOW, "WM_SHOWWINDOW"},
+        {WM_ACTIVATEAPP, "WM_ACTIVATEAPP"},
+        {WM_CANCELMODE, "WM_CANCELMODE"},
+        {WM_SETCURSOR, "WM_SETCURSOR"},
+        {WM_MOUSEACTIVATE, "WM_MOUSEACTIVATE"},
+        {WM_WINDOWPOSCHANGING, "WM_WINDOWPOSCHANGING"},
+        {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED"},
+        {WM_NOTIFY, "WM_NOTIFY"},
+        {WM_NCHITTEST, "WM_NCHITTEST"},
+        {WM_NCPAINT, "WM_NCPAINT"},
+        {WM_NCACTIVATE, "WM_NCACTIVATE"},
+        {WM_COMMAND, "WM_COMMAND"},
+        {WM_SYSCOMMAND, "WM_SYSCOMMAND"},
+        {WM_TIMER, "WM_TIMER"},
+        {WM_INITMENU, "WM_INITMENU"},
+        {WM_INITMENUPOPUP, "WM_INITMENUPOPUP"},
+        {WM_MENUSELECT, "WM_MENUSELECT"},
+        {WM_ENTERIDLE, "WM_ENTERIDLE"},
+        {WM_CTLCOLORBTN, "WM_CTLCOLORBTN"},
+        {WM_MOUSEMOVE, "WM_MOUSEMOVE"},
+        {WM_NCMOUSEMOVE, "WM_NCMOUSEMOVE"},
+        {WM_MOUSELEAVE, "WM_MOUSELEAVE"},
+        {WM_NCMOUSELEAVE, "WM_NCMOUSELEAVE"},
+        {WM_LBUTTONDOWN, "WM_LBUTTONDOWN"},
+        {WM_LBUTTONUP, "WM_LBUTTONUP"},
+        {WM_RBUTTONDOWN, "WM_RBUTTONDOWN"},
+        {WM_RBUTTONUP, "WM_RBUTTONUP"},
+        {WM_PARENTNOTIFY, "WM_PARENTNOTIFY"},
+        {WM_ENTERMENULOOP, "WM_ENTERMENULOOP"},
+        {WM_EXITMENULOOP, "WM_EXITMENULOOP"},
+        {WM_CAPTURECHANGED, "WM_CAPTURECHANGED"},
+        {WM_SYSCOLORCHANGE, "WM_SYSCOLORCHANGE"},
+        {WM_CONTEXTMENU, "WM_CONTEXTMENU"},
+        {WM_UNINITMENUPOPUP, "WM_UNINITMENUPOPUP"},
     };
     for (const auto &n : kNames) {
         if (n.msg == msg)
@@ -298,10 +333,10 @@ static bool SystemsOwn(UINT msg)
     case WM_SETTINGCHANGE:
     case WM_IME_SETCONTEXT:
     case WM_IME_NOTIFY:
-    case 0x031f:    // WM_DWMNCRENDERINGCHANGED
+    case 0x031f:  // WM_DWMNCRENDERINGCHANGED
         return true;
     }
-    return msg >= 0xC000;   // registered messages
+    return msg >= 0xC000;  // registered messages
 }
 
 std::string Describe(const ParentMessage &m)
@@ -321,7 +356,7 @@ std::string Describe(const ParentMessage &m)
 
 std::vector<UINT> FocusAndCursorTraffic()
 {
-    return {WM_KILLFOCUS, WM_SETFOCUS, WM_NCHITTEST, WM_SETCURSOR, WM_MOUSEACTIVATE,
+    return {WM_KILLFOCUS, WM_SETFOCUS,    WM_NCHITTEST,  WM_SETCURSOR,   WM_MOUSEACTIVATE,
             WM_MOUSEMOVE, WM_NCMOUSEMOVE, WM_MOUSELEAVE, WM_NCMOUSELEAVE};
 }
 
@@ -395,8 +430,7 @@ void RealMoveTo(HWND hwnd, int x, int y)
     POINT pt = ToScreen(hwnd, x, y);
     LONG cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
     // Rounded up so that the absolute coordinates map back onto the pixel.
-    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, (pt.x * 65536 + cx - 1) / cx,
-              (pt.y * 65536 + cy - 1) / cy);
+    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, (pt.x * 65536 + cx - 1) / cx, (pt.y * 65536 + cy - 1) / cy);
 }
 
 void RealButton(DWORD flags)

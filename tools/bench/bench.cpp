@@ -41,10 +41,10 @@ namespace {
 struct Options {
     bool quick = false;
     const char *csv = nullptr;
-    double repLimit = 1.0;      // s: one repetition longer than this ends the repetitions
-    double cutLimit = 10.0;     // s: an operation projected longer than this is not run
-    double opBudget = 1.5;      // s: repetitions of one operation stop after this much
-    double runBudget = 480.0;   // s: what is not started by then is cut
+    double repLimit = 1.0;     // s: one repetition longer than this ends the repetitions
+    double cutLimit = 10.0;    // s: an operation projected longer than this is not run
+    double opBudget = 1.5;     // s: repetitions of one operation stop after this much
+    double runBudget = 480.0;  // s: what is not started by then is cut
     int reps = 21;
     std::vector<int> sizes{10, 100, 1000, 10000, 100000, 1000000};
 };
@@ -61,10 +61,13 @@ double NowUs()
     return static_cast<double>(t.QuadPart) / g_ticksPerUs;
 }
 
-double Elapsed() { return (NowUs() - g_runStart) / 1e6; }
+double Elapsed()
+{
+    return (NowUs() - g_runStart) / 1e6;
+}
 
 // ---- host side: a value callback and key lists as a host builds them -----------
-int g_valueObject;              // every key shares it; nothing is allocated per value
+int g_valueObject;  // every key shares it; nothing is allocated per value
 LONG g_callbacks;
 
 LONG CALLBACK BenchValueProc(LONG op, DWORD, void **slot, KEYENTRY *, KEYENTRY *)
@@ -81,8 +84,8 @@ LONG CALLBACK BenchValueProc(LONG op, DWORD, void **slot, KEYENTRY *, KEYENTRY *
 // descriptor at the next handover takes the keys with it.
 KEYLIST *MakeList(int n, DWORD contextMenu)
 {
-    KEYLIST *list = keybar::NewList(10u * static_cast<DWORD>(n), n, BenchValueProc, keybar::Storage::Inline,
-                                    contextMenu);
+    KEYLIST *list =
+        keybar::NewList(10u * static_cast<DWORD>(n), n, BenchValueProc, keybar::Storage::Inline, contextMenu);
     if (!list)
         return nullptr;
     for (int i = 0; i < n; i++) {
@@ -169,7 +172,10 @@ LPARAM Pt(int x, int y)
     return MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(x)), static_cast<WORD>(static_cast<SHORT>(y)));
 }
 
-void Redraw(HWND w) { RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW); }
+void Redraw(HWND w)
+{
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
 
 // The geometry a host can derive from the layout query: the slider's outline
 // gives the track and the strip (normal size class, default layout).
@@ -201,9 +207,15 @@ int PixelOf(const Geometry &g, DWORD lastFrame, DWORD f)
     return static_cast<int>(static_cast<double>(f) * ppf + 0.5);
 }
 
-POINT Centre(const RECT &r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+POINT Centre(const RECT &r)
+{
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
 
-DWORD CurFrame(HWND kb) { return static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0)); }
+DWORD CurFrame(HWND kb)
+{
+    return static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0));
+}
 
 // A press is ended without its release: the release would redraw the strip,
 // which is not what is being timed. The cancel drops the press and the
@@ -218,14 +230,17 @@ void AbandonPress(HWND kb)
 // ---- measuring ------------------------------------------------------------------
 struct Result {
     bool ran = false;
-    double median = 0;          // microseconds
+    double median = 0;  // microseconds
     int reps = 0;
     std::string note;
 };
 
 // The last two sizes measured of each operation: the growth between them,
 // at least linear, projects the next size.
-struct History { int n[2] = {0, 0}; double us[2] = {0, 0}; };
+struct History {
+    int n[2] = {0, 0};
+    double us[2] = {0, 0};
+};
 std::map<std::string, History> g_history;
 
 double Projected(const History &h, int n)
@@ -248,7 +263,7 @@ struct Op {
 std::vector<Result> MeasureTogether(const std::vector<Op> &ops, int n, int maxReps = -1)
 {
     std::vector<Result> r(ops.size());
-    std::vector<size_t> run;    // the operations not cut
+    std::vector<size_t> run;  // the operations not cut
     char buf[200];
     for (size_t i = 0; i < ops.size(); i++) {
         if (Elapsed() > g_opt.runBudget) {
@@ -275,7 +290,7 @@ std::vector<Result> MeasureTogether(const std::vector<Op> &ops, int n, int maxRe
     // Each operation stops when its own repetitions have used the budget (after
     // three at least), so that a slow one beside it does not cut the others short.
     std::vector<double> spent(ops.size(), 0.0);
-    size_t slow = ops.size();   // the operation whose repetition took too long
+    size_t slow = ops.size();  // the operation whose repetition took too long
     for (int rep = 0; rep < reps && slow == ops.size(); rep++) {
         bool any = false;
         for (size_t i : run) {
@@ -334,8 +349,8 @@ struct Row {
     Result tb;
     Result tbRepaint;
     Result floor;
-    Result platform;            // the platform's floor for the same work, where there is one
-    bool hasSlope = false;      // the edits: growth per key since the previous N
+    Result platform;        // the platform's floor for the same work, where there is one
+    bool hasSlope = false;  // the edits: growth per key since the previous N
     double slopeNs = 0;
 };
 std::vector<Row> g_rows;
@@ -352,16 +367,15 @@ std::vector<MemRow> g_mem;
 
 // ---- the trackbar --------------------------------------------------------------------
 struct TrackbarFigures {
-    HWND tb = nullptr;          // kept for the repaint, measured beside the key bar's
+    HWND tb = nullptr;  // kept for the repaint, measured beside the key bar's
     Result tics, repaint, step, edit;
 };
 
 TrackbarFigures MeasureTrackbar(int n)
 {
     TrackbarFigures f;
-    HWND tb = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE | TBS_HORZ | TBS_BOTTOM, kBarX,
-                              kTrackbarY, kW, kH, g_parent, reinterpret_cast<HMENU>(200),
-                              GetModuleHandleA(nullptr), nullptr);
+    HWND tb = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE | TBS_HORZ | TBS_BOTTOM, kBarX, kTrackbarY,
+                              kW, kH, g_parent, reinterpret_cast<HMENU>(200), GetModuleHandleA(nullptr), nullptr);
     if (!tb) {
         f.repaint.note = f.tics.note = f.step.note = f.edit.note = "the trackbar could not be created";
         return f;
@@ -374,11 +388,14 @@ TrackbarFigures MeasureTrackbar(int n)
         for (int i = 0; i < n; i++)
             SendMessageA(tb, TBM_SETTIC, 0, 10 * i);
     };
-    f.tics = Measure("tb tics", n, [&] {
-        double us = Time(setTics);
-        ValidateRect(tb, nullptr);
-        return us;
-    }, 5);
+    f.tics = Measure(
+        "tb tics", n,
+        [&] {
+            double us = Time(setTics);
+            ValidateRect(tb, nullptr);
+            return us;
+        },
+        5);
     if (!f.tics.ran) {
         // Without its tick marks the trackbar's other figures mean nothing.
         f.repaint.note = f.step.note = f.edit.note = "cut with the tick marks";
@@ -444,7 +461,7 @@ bool MakeFloorWindowClass()
     WNDCLASSA wc{};
     wc.lpfnWndProc = FloorProc;
     wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));   // as the key bar's
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));  // as the key bar's
     wc.lpszClassName = kFloorClass;
     return RegisterClassA(&wc) != 0;
 }
@@ -505,7 +522,7 @@ Result MeasureFloor(HWND kb, int n)
 // ---- the key bar ------------------------------------------------------------------------
 struct KeyBarFigures {
     Result handover, repaint, thumbStep, keyStep, add, del, handoverMenu;
-    Result repaintFloor, thumbStepFloor, keyStepFloor;     // the platform's, in turn with each
+    Result repaintFloor, thumbStepFloor, keyStepFloor;  // the platform's, in turn with each
 };
 
 // Hands a list to the key bar and drops the invalidation that comes with it,
@@ -544,8 +561,9 @@ KeyBarFigures MeasureKeyBar(int n, MemRow &mem, TrackbarFigures &tbf)
     HandOver(kb, list);
     SIZE_T h3 = HeapBytes();
     // The one-key list's descriptor went at this handover, so count it back.
-    mem.perKey = (static_cast<double>(h3) - static_cast<double>(h2) +
-                  static_cast<double>(sizeof(KEYLIST) + sizeof(KEYENTRY))) / n;
+    mem.perKey =
+        (static_cast<double>(h3) - static_cast<double>(h2) + static_cast<double>(sizeof(KEYLIST) + sizeof(KEYENTRY))) /
+        n;
     Geometry g = QueryGeometry(kb);
 
     // (3a) handover
@@ -578,13 +596,14 @@ KeyBarFigures MeasureKeyBar(int n, MemRow &mem, TrackbarFigures &tbf)
         thumbPress();
     if (pressed) {
         int flip = 0;
-        std::vector<Result> steps = MeasureTogether(
-            {Op{"thumb step", [&] {
-                 int x = (flip++ & 1) ? 400 : 410;
-                 return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, thumbY)); });
-             }},
-             Op{"thumb step floor", [&] { return StepFloorOnce(floorWnd, g.stripTop); }}},
-            n);
+        std::vector<Result> steps =
+            MeasureTogether({Op{"thumb step",
+                                [&] {
+                                    int x = (flip++ & 1) ? 400 : 410;
+                                    return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, thumbY)); });
+                                }},
+                             Op{"thumb step floor", [&] { return StepFloorOnce(floorWnd, g.stripTop); }}},
+                            n);
         f.thumbStep = steps[0];
         f.thumbStepFloor = steps[1];
         // Leave the thumb on a frame without a key, where add is offered.
@@ -641,13 +660,14 @@ KeyBarFigures MeasureKeyBar(int n, MemRow &mem, TrackbarFigures &tbf)
     SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Pt(xc, y));
     if (GetCapture() == kb) {
         int flip = 0;
-        std::vector<Result> steps = MeasureTogether(
-            {Op{"key step", [&] {
-                 int x = (flip++ & 1) ? xc - 20 : xc + 20;
-                 return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, y)); });
-             }},
-             Op{"key step floor", [&] { return StepFloorOnce(floorWnd, g.stripTop); }}},
-            n);
+        std::vector<Result> steps =
+            MeasureTogether({Op{"key step",
+                                [&] {
+                                    int x = (flip++ & 1) ? xc - 20 : xc + 20;
+                                    return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, y)); });
+                                }},
+                             Op{"key step floor", [&] { return StepFloorOnce(floorWnd, g.stripTop); }}},
+                            n);
         f.keyStep = steps[0];
         f.keyStepFloor = steps[1];
         AbandonPress(kb);
@@ -707,7 +727,8 @@ std::string Ratio(const Result &a, const Result &b)
 
 void PrintTable()
 {
-    printf("\nwidth: the %d-bit key bar (%s)\n", static_cast<int>(sizeof(void *) * 8), sizeof(void *) == 8 ? "x64" : "x86");
+    printf("\nwidth: the %d-bit key bar (%s)\n", static_cast<int>(sizeof(void *) * 8),
+           sizeof(void *) == 8 ? "x64" : "x86");
     printf("\n%-7s %-15s %10s %4s  %-17s %10s %7s %9s %8s %10s %9s %9s  %s\n", "N", "operation", "key bar", "reps",
            "trackbar work", "trackbar", "/tb", "/tb rep.", "/floor", "platform", "/platform", "+ns/key", "note");
     int lastN = -1;
@@ -724,21 +745,20 @@ void PrintTable()
         std::string note = r.kb.note;
         if (!r.tb.note.empty())
             note += (note.empty() ? "" : "; ") + std::string("trackbar: ") + r.tb.note;
-        printf("%-7d %-15s %10s %4d  %-17s %10s %7s %9s %8s %10s %9s %9s  %s\n", r.n, r.op.c_str(),
-               Us(r.kb).c_str(), r.kb.reps, r.tbOp.c_str(), Us(r.tb).c_str(), Ratio(r.kb, r.tb).c_str(),
-               Ratio(r.kb, r.tbRepaint).c_str(), Ratio(r.kb, r.floor).c_str(),
-               r.platform.ran ? Us(r.platform).c_str() : "-", Ratio(r.kb, r.platform).c_str(), slope.c_str(),
-               note.c_str());
+        printf("%-7d %-15s %10s %4d  %-17s %10s %7s %9s %8s %10s %9s %9s  %s\n", r.n, r.op.c_str(), Us(r.kb).c_str(),
+               r.kb.reps, r.tbOp.c_str(), Us(r.tb).c_str(), Ratio(r.kb, r.tb).c_str(), Ratio(r.kb, r.tbRepaint).c_str(),
+               Ratio(r.kb, r.floor).c_str(), r.platform.ran ? Us(r.platform).c_str() : "-",
+               Ratio(r.kb, r.platform).c_str(), slope.c_str(), note.c_str());
     }
     printf("\nfloor: one BitBlt of %d x %d from a memory DC; /tb: against the trackbar work of the row; "
            "/tb rep.: against the trackbar's repaint with N tick marks; platform: the platform's floor for the "
            "work, in turn with it (repaint: a window whose paint is one BitBlt, repainted alike; step: ClipCursor, "
            "GetDC/ReleaseDC, one strip band transfer, one WM_COMMAND); +ns/key: growth per key since the "
-           "previous N.\n", kW, kH);
+           "previous N.\n",
+           kW, kH);
     printf("\n%-7s %14s %16s %12s %17s %18s  %s\n", "N", "heap/key bar", "private/key bar", "heap/key",
            "heap/key (menu)", "left after destroy", "note");
-    for (const MemRow &m : g_mem)
-    {
+    for (const MemRow &m : g_mem) {
         char menu[32] = "-";
         if (m.perKeyMenu >= 0)
             snprintf(menu, sizeof menu, "%.1f", m.perKeyMenu);
@@ -789,11 +809,11 @@ bool WriteCsv(const char *path)
         std::string note = r.kb.note;
         if (!r.tb.note.empty())
             note += (note.empty() ? "" : "; ") + std::string("trackbar: ") + r.tb.note;
-        fprintf(f, "%d,%s,us,%s,%d,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", r.n, CsvField(r.op).c_str(),
-                Num(r.kb).c_str(), r.kb.reps, CsvField(r.tbOp).c_str(), Num(r.tb).c_str(),
-                RatioCsv(r.kb, r.tb).c_str(), Num(r.tbRepaint).c_str(), RatioCsv(r.kb, r.tbRepaint).c_str(),
-                Num(r.floor).c_str(), RatioCsv(r.kb, r.floor).c_str(), slope, CsvField(note).c_str(),
-                Num(r.platform).c_str(), RatioCsv(r.kb, r.platform).c_str());
+        fprintf(f, "%d,%s,us,%s,%d,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", r.n, CsvField(r.op).c_str(), Num(r.kb).c_str(),
+                r.kb.reps, CsvField(r.tbOp).c_str(), Num(r.tb).c_str(), RatioCsv(r.kb, r.tb).c_str(),
+                Num(r.tbRepaint).c_str(), RatioCsv(r.kb, r.tbRepaint).c_str(), Num(r.floor).c_str(),
+                RatioCsv(r.kb, r.floor).c_str(), slope, CsvField(note).c_str(), Num(r.platform).c_str(),
+                RatioCsv(r.kb, r.platform).c_str());
     }
     for (const MemRow &m : g_mem) {
         fprintf(f, "%d,\"heap per key bar\",bytes,%ld,1,,,,,,,,,%s,,\n", m.n, m.barBytes, CsvField(m.note).c_str());
@@ -823,7 +843,8 @@ void PrintGoals()
                 printf("  N=%-7d %-10s: not measured against the platform\n", r.n, op);
             else
                 printf("  N=%-7d %-10s: %.2f x the platform's floor (goal %.2f or less) %s\n", r.n, op,
-                       r.kb.median / r.platform.median, goal, r.kb.median <= goal * r.platform.median ? "met" : "NOT met");
+                       r.kb.median / r.platform.median, goal,
+                       r.kb.median <= goal * r.platform.median ? "met" : "NOT met");
         }
     }
     for (const char *op : {"repaint", "key step"}) {
@@ -856,8 +877,7 @@ void PrintGoals()
         }
         double slope = (count * snt - sn * st) / (count * snn - sn * sn) * 1000.0;
         if (strcmp(op, "handover menu") == 0)
-            printf("  %-13s: %.1f ns per key, fitted over %d sizes (no goal: a menu item per key)\n", op, slope,
-                   count);
+            printf("  %-13s: %.1f ns per key, fitted over %d sizes (no goal: a menu item per key)\n", op, slope, count);
         else
             printf("  %-13s: %.1f ns per key, fitted over %d sizes (goal 20 or less) %s\n", op, slope, count,
                    slope <= 20 ? "met" : "NOT met");
@@ -930,11 +950,12 @@ int main(int argc, char **argv)
     typedef const char *(CDECL * WineVersion)();
     auto wineVersion = reinterpret_cast<WineVersion>(
         reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")));
-    printf("key bar benchmark: %d x %d, keys at 0, 10, ... up to lastFrame = 10 N; %s mode; display %d bpp; %s%s\n",
-           kW, kH, g_opt.quick ? "quick" : "full", bpp, wineVersion ? "Wine " : "Windows",
+    printf("key bar benchmark: %d x %d, keys at 0, 10, ... up to lastFrame = 10 N; %s mode; display %d bpp; %s%s\n", kW,
+           kH, g_opt.quick ? "quick" : "full", bpp, wineVersion ? "Wine " : "Windows",
            wineVersion ? wineVersion() : "");
     printf("median of up to %d repetitions; a repetition over %.1f s ends them; an operation projected over "
-           "%.0f s is cut; run budget %.0f s\n", g_opt.reps, g_opt.repLimit, g_opt.cutLimit, g_opt.runBudget);
+           "%.0f s is cut; run budget %.0f s\n",
+           g_opt.reps, g_opt.repLimit, g_opt.cutLimit, g_opt.runBudget);
     if (!walked)
         printf("warning: %s; the heap figures miss the global blocks\n", why.c_str());
     fflush(stdout);

@@ -18,7 +18,7 @@ inline std::vector<DWORD> ReadPixels(HDC src, int x, int y, int w, int h)
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;     // top-down rows
+    bi.bmiHeader.biHeight = -h;  // top-down rows
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;

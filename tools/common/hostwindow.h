@@ -33,8 +33,8 @@ inline HWND CreateParent(const char *className, WNDPROC proc, const char *title,
         if (!RegisterClassA(&wc))
             return nullptr;
     }
-    HWND hwnd = CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, w, h, nullptr,
-                                nullptr, module, nullptr);
+    HWND hwnd = CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, w, h, nullptr, nullptr,
+                                module, nullptr);
     if (hwnd) {
         SetForegroundWindow(hwnd);
         Pump();

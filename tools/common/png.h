@@ -12,8 +12,8 @@
 namespace kbpng {
 
 enum class Pixels {
-    Rgb24,      // R, G, B bytes
-    Bgrx32,     // B, G, R, unused: a 32-bit DIB section's rows
+    Rgb24,   // R, G, B bytes
+    Bgrx32,  // B, G, R, unused: a 32-bit DIB section's rows
 };
 
 namespace detail {
@@ -75,6 +75,7 @@ public:
         acc_ = 0;
         n_ = 0;
     }
+
 private:
     std::vector<uint8_t> &out_;
     uint32_t acc_ = 0;
@@ -95,14 +96,14 @@ inline void Symbol(BitWriter &bw, int sym)
 
 inline void Match(BitWriter &bw, int len, int dist)
 {
-    static const int lenBase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
+    static const int lenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
     static const int lenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static const int distBase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
-                                     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097,
-                                     6145, 8193, 12289, 16385, 24577};
-    static const int distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+    static const int distBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                     33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static const int distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
     int li = 28;
     while (lenBase[li] > len)
@@ -123,8 +124,8 @@ inline std::vector<uint8_t> Deflate(const std::vector<uint8_t> &in)
     constexpr int kHashBits = 15;
     std::vector<uint8_t> out{0x78, 0x01};
     BitWriter bw(out);
-    bw.Bits(1, 1);      // final block
-    bw.Bits(1, 2);      // fixed codes
+    bw.Bits(1, 1);  // final block
+    bw.Bits(1, 2);  // fixed codes
 
     const size_t n = in.size();
     std::vector<int> head(1u << kHashBits, -1), prev(kWindow, -1);
@@ -246,7 +247,7 @@ inline std::vector<uint8_t> EncodePng(int w, int h, const void *pixels, int stri
     std::vector<uint8_t> ihdr;
     Put32(ihdr, static_cast<uint32_t>(w));
     Put32(ihdr, static_cast<uint32_t>(h));
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});   // 8 bits, RGB, deflate, no interlace
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no interlace
     Chunk(file, "IHDR", ihdr);
     Chunk(file, "IDAT", Deflate(raw));
     Chunk(file, "IEND", {});

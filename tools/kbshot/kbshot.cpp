@@ -90,9 +90,14 @@ KEYLIST *SampleList()
 
 bool ParseStyle(const std::string &text, DWORD *style)
 {
-    static const struct { const char *name; DWORD bit; } kNames[] = {
-        {"openend", KBS_OPENEND}, {"nomove", KBS_NOMOVEBUTTONS},
-        {"onerow", KBS_ONEROW}, {"lastkeyfree", KBS_LASTKEYFREE},
+    static const struct {
+        const char *name;
+        DWORD bit;
+    } kNames[] = {
+        {"openend", KBS_OPENEND},
+        {"nomove", KBS_NOMOVEBUTTONS},
+        {"onerow", KBS_ONEROW},
+        {"lastkeyfree", KBS_LASTKEYFREE},
     };
     *style = 0;
     size_t pos = 0;
@@ -170,8 +175,8 @@ std::vector<DWORD> Enlarge(const std::vector<DWORD> &src, int w, int h, int n)
 
 bool TakeShot(HWND parent, const Shot &shot, const std::string &dir, int scale)
 {
-    HWND kb = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | shot.style, 10, 10, shot.w,
-                              shot.h, parent, reinterpret_cast<HMENU>(100), GetModuleHandleA(nullptr), nullptr);
+    HWND kb = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | shot.style, 10, 10, shot.w, shot.h, parent,
+                              reinterpret_cast<HMENU>(100), GetModuleHandleA(nullptr), nullptr);
     if (!kb) {
         std::fprintf(stderr, "kbshot: %s: the key bar was not created\n", shot.name.c_str());
         return false;
@@ -192,8 +197,7 @@ bool TakeShot(HWND parent, const Shot &shot, const std::string &dir, int scale)
     RECT rc[10] = {};
     if (shot.press >= 0 && shot.press < keybar::GetLayout(kb, rc)) {
         const RECT &b = rc[shot.press];
-        SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON,
-                     MAKELPARAM((b.left + b.right) / 2, (b.top + b.bottom) / 2));
+        SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((b.left + b.right) / 2, (b.top + b.bottom) / 2));
     }
 
     std::vector<DWORD> pixels = Capture(kb, shot.w, shot.h);
@@ -226,7 +230,8 @@ bool TakeShot(HWND parent, const Shot &shot, const std::string &dir, int scale)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kbshot <outdir> [--scale N] [name:style:WxH[:frame=N][:disabled][:press=I] ...]\n");
+        std::fprintf(stderr,
+                     "usage: kbshot <outdir> [--scale N] [name:style:WxH[:frame=N][:disabled][:press=I] ...]\n");
         return 2;
     }
     std::string dir = argv[1];

@@ -49,7 +49,7 @@ struct Art {
     int width = 0, height = 0;
     int bits = 0;
     int clrUsed = -1;
-    std::vector<Colour> table;  // the BMP's colour table, entry for entry
+    std::vector<Colour> table;      // the BMP's colour table, entry for entry
     std::vector<std::string> rows;  // top row first
 };
 
@@ -89,8 +89,7 @@ std::vector<std::string> ReadLines(const fs::path &p)
 // Whole-token decimal; rejects signs, blanks and trailing junk.
 int Number(const std::string &s, const std::string &where, int line, const char *what)
 {
-    if (s.empty() || s.size() > 6 ||
-        !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (s.empty() || s.size() > 6 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
         Fail(where, line, std::string("bad ") + what + " '" + s + "'");
     return std::stoi(s);
 }
@@ -108,8 +107,7 @@ Colour ParseColour(const std::vector<std::string> &w, size_t at, const std::stri
     if (!LegendChar(w[at]))
         Fail(where, line, "colour character must be one printable, non-blank character, not '" + w[at] + "'");
     const std::string &hex = w[at + 1];
-    if (hex.size() != 6 ||
-        !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    if (hex.size() != 6 || !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); }))
         Fail(where, line, "colour must be six hex digits RRGGBB, not '" + hex + "'");
     unsigned long v = std::stoul(hex, nullptr, 16);
     return Colour{w[at][0], uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
@@ -125,8 +123,7 @@ void AddColour(std::vector<Colour> &pal, const Colour &c, const std::string &whe
     pal.push_back(c);
 }
 
-std::vector<Colour> LoadPalette(const fs::path &dir, const std::string &name,
-                                const std::string &where, int line)
+std::vector<Colour> LoadPalette(const fs::path &dir, const std::string &name, const std::string &where, int line)
 {
     if (name.empty() || name.find_first_of("/\\.:") != std::string::npos)
         Fail(where, line, "palette name '" + name + "' must be a plain name (file <name>.pal)");
@@ -232,15 +229,18 @@ Art ParseArt(const fs::path &path)
 
     const int full = 1 << a.bits;
     if (a.clrUsed > full)
-        Fail(where, 0, "clrused " + std::to_string(a.clrUsed) + " is more than " +
-                           std::to_string(a.bits) + " bits per pixel can index");
+        Fail(where, 0,
+             "clrused " + std::to_string(a.clrUsed) + " is more than " + std::to_string(a.bits) +
+                 " bits per pixel can index");
     const size_t entries = size_t(a.clrUsed ? a.clrUsed : full);
     if (inlineColours && pal.size() != entries)
-        Fail(where, 0, "the colour table has " + std::to_string(entries) + " entries but " +
-                           std::to_string(pal.size()) + " are given by 'colour' lines");
+        Fail(where, 0,
+             "the colour table has " + std::to_string(entries) + " entries but " + std::to_string(pal.size()) +
+                 " are given by 'colour' lines");
     if (pal.size() < entries)
-        Fail(where, 0, "the colour table has " + std::to_string(entries) +
-                           " entries but the palette holds only " + std::to_string(pal.size()));
+        Fail(where, 0,
+             "the colour table has " + std::to_string(entries) + " entries but the palette holds only " +
+                 std::to_string(pal.size()));
     a.table.assign(pal.begin(), pal.begin() + long(entries));
 
     // Blank lines may separate stacked states; every other line is one row.
@@ -255,23 +255,21 @@ Art ParseArt(const fs::path &path)
         if (int(a.rows.size()) == a.height)
             Fail(where, ln, "more than " + std::to_string(a.height) + " pixel rows");
         if (int(row.size()) != a.width)
-            Fail(where, ln, "row is " + std::to_string(row.size()) + " pixels wide, expected " +
-                                std::to_string(a.width));
+            Fail(where, ln,
+                 "row is " + std::to_string(row.size()) + " pixels wide, expected " + std::to_string(a.width));
         for (size_t x = 0; x < row.size(); ++x) {
             auto it = index.find(row[x]);
             if (it == index.end())
-                Fail(where, ln, std::string("unknown character '") + row[x] + "' at column " +
-                                    std::to_string(x + 1));
+                Fail(where, ln, std::string("unknown character '") + row[x] + "' at column " + std::to_string(x + 1));
             if (size_t(it->second) >= entries)
-                Fail(where, ln, std::string("character '") + row[x] + "' is colour " +
-                                    std::to_string(it->second) + ", outside the " +
-                                    std::to_string(entries) + "-entry colour table");
+                Fail(where, ln,
+                     std::string("character '") + row[x] + "' is colour " + std::to_string(it->second) +
+                         ", outside the " + std::to_string(entries) + "-entry colour table");
         }
         a.rows.push_back(row);
     }
     if (int(a.rows.size()) != a.height)
-        Fail(where, 0, std::to_string(a.rows.size()) + " pixel rows, expected " +
-                           std::to_string(a.height));
+        Fail(where, 0, std::to_string(a.rows.size()) + " pixel rows, expected " + std::to_string(a.height));
 
     // Keep the names honest: 210-prev-frame.art must hold bitmap 210.
     std::string stem = path.stem().string();
