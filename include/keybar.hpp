@@ -1,5 +1,5 @@
 /*
- * keybar.hpp - C++ conveniences for hosts of the key bar (header only).
+ * keybar.hpp - C++ conveniences for hosts of the key bar (header only; C++11 or later).
  *
  * Everything here is host code built on keybar.h: key lists in global memory,
  * a typed value callback, handing lists over and taking them back, reading
