@@ -301,14 +301,15 @@ void ExpectPressesAsScanned(HWND kb, const std::string &where, int step)
         SendMessageA(kb, WM_CANCELMODE, 0, 0);
         ReleaseCapture();
         ClipCursor(nullptr);
+        bool hit = want >= 0 ? want == got && st->keyList->keys[want].frame == frame : before == frame;
         if (want >= 0) {
             EXPECT_EQ(want, got) << where << " x " << x;
             EXPECT_EQ(st->keyList->keys[want].frame, frame) << where << " x " << x;
         } else {
             EXPECT_EQ(before, frame) << where << " x " << x << ": a miss leaves the frame";
         }
-        if (::testing::Test::HasFailure())
-            return;
+        if (!hit)
+            return;     // one wrong press says it
     }
 }
 
@@ -339,10 +340,10 @@ TEST_F(Lookups, MarkerPressesHitAsTheScanDoes)
 
 // A list out of order whose markers an edit or a visit leaves in order, or
 // out of it: the strip searches the markers of a column only while they are
-// in order. Each case ends with every marker at its frame's place, apart and
-// not overlapping, so that the strip must show what the same keys show
-// handed over in order: presses hit as the scan finds, and the strip's
-// pixels are those of that twin.
+// in order. Each case ends with every marker at its frame's place, so that
+// presses hit as the scan finds, and the strip shows what a twin shows that
+// holds the same keys in the same order, reached by another path (handed
+// over as they end, the first key visited, then the same frame set).
 constexpr int kDelete = -1;
 struct OrderCase {
     const char *name;
@@ -350,11 +351,13 @@ struct OrderCase {
     std::vector<int> steps;     // a frame the host sets with redraw, or kDelete
 };
 
+// Each visit of a key and away from it redraws the columns of its marker alone.
 const OrderCase kOrderCases[] = {
-    {"first key visited, then the last deleted", {50, 10, 5}, {50, 5, kDelete}},
-    {"falling at the end as handed over", {0, 20, 30, 10}, {}},
-    {"first key visited past the second", {30, 10, 20}, {30}},
-    {"falling in the middle, the last deleted", {0, 30, 10, 60}, {60, kDelete, 20}},
+    {"first key visited, then the last deleted", {50, 10, 5}, {50, 5, kDelete, 10, 5}},
+    {"the same with the markers overlapping", {50, 49, 5}, {50, 5, kDelete, 49, 5}},
+    {"falling at the end as handed over", {0, 20, 30, 10}, {10, 0}},
+    {"first key visited past the second", {30, 10, 20}, {30, 10, 30}},
+    {"falling in the middle, the last deleted", {0, 30, 10, 60}, {60, kDelete, 10, 20}},
 };
 
 TEST_F(Lookups, MarkersLeftOutOfOrderAreFoundAndDrawn)
@@ -380,11 +383,9 @@ TEST_F(Lookups, MarkersLeftOutOfOrderAreFoundAndDrawn)
         ExpectPressesAsScanned(kb, c.name, 1);
         SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), frame);
 
-        std::vector<DWORD> sorted = frames;
-        std::sort(sorted.begin(), sorted.end());
         HWND twin = parent.CreateKeyBar(0, 1000, 50, 101, 10, 100);
-        SendMessageA(twin, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(kLast, sorted, Storage::Separate, 0)));
-        SendMessageA(twin, KBM_SETFRAME, MAKEWPARAM(1, 0), sorted[0]);
+        SendMessageA(twin, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(kLast, frames, Storage::Separate, 0)));
+        SendMessageA(twin, KBM_SETFRAME, MAKEWPARAM(1, 0), frames[0]);
         SendMessageA(twin, KBM_SETFRAME, MAKEWPARAM(1, 0), frame);
         UpdateWindow(twin);
         for (size_t i = 0; i < frames.size(); i++)
@@ -398,7 +399,7 @@ TEST_F(Lookups, MarkersLeftOutOfOrderAreFoundAndDrawn)
         for (LONG y = st->rcStrip.top; y < st->rcStrip.bottom; y++)
             for (LONG x = 0; x < 1000; x++)
                 differ += mine[y * 1000 + x] != theirs[y * 1000 + x];
-        EXPECT_EQ(differ, 0) << "strip pixels unlike the same keys in order";
+        EXPECT_EQ(differ, 0) << "strip pixels unlike the twin's";
         DestroyWindow(twin);
         DestroyWindow(kb);
     }
