@@ -352,6 +352,7 @@ struct MenuWatch {
     int openings = 0;
 };
 MenuWatch g_watch[2];
+HWND g_other;       // the second key bar
 
 LRESULT CALLBACK Watching(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -384,6 +385,12 @@ TEST(Reentrant, AMarkerPressEndedByItsNotificationLeavesNoPress)
         kReactions[2],
         kReactions[3],
         {"WM_CANCELMODE", [](Context &c) { SendMessageA(c.kb, WM_CANCELMODE, 0, 0); }},
+        // The focus moved first, another key bar takes a press of its own.
+        {"a press on another key bar", [](Context &c) {
+             SetFocus(g_other);
+             POINT p = OnTrack(c, 50);
+             SendMessageA(g_other, WM_LBUTTONDOWN, MK_LBUTTON, Point(p.x, p.y));
+         }},
     };
     for (const Reaction &r : reactions) {
         SCOPED_TRACE(r.name);
@@ -392,6 +399,7 @@ TEST(Reentrant, AMarkerPressEndedByItsNotificationLeavesNoPress)
         g_ctx = &c;
         c.kb = parent.CreateKeyBar(0, 400, 48, 100, 10, 10);
         HWND other = parent.CreateKeyBar(0, 400, 48, 101, 10, 80);
+        g_other = other;
         c.g = GeometryOf(c.kb, kLast);
         c.reaction = [&c, &r] { r.run(c); };
         HandOver(c, MakeList(kLast, {0, 30, 60}));
@@ -405,10 +413,16 @@ TEST(Reentrant, AMarkerPressEndedByItsNotificationLeavesNoPress)
         Down(c, Marker(c, 30));
         g_rec.onNotify = nullptr;
         EXPECT_TRUE(c.reacted);
+        if (GetCapture() == other) {
+            // The other key bar's press goes on to its release.
+            POINT p = OnTrack(c, 50);
+            SendMessageA(other, WM_LBUTTONUP, 0, Point(p.x, p.y));
+        }
         EXPECT_EQ(GetCapture(), nullptr) << "the press outlived its notification";
         EXPECT_TRUE(CursorIsFree());
 
         POINT p = OnTrack(c, 50);
+        SendMessageA(other, KBM_SETFRAME, MAKEWPARAM(1, 0), 0);    // on a key
         SendRightPress(other, Point(p.x, p.y));
         EXPECT_EQ(g_watch[1].openings, 1) << "another key bar's menu";
         if (c.alive() && c.attached) {
