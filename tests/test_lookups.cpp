@@ -405,4 +405,27 @@ TEST_F(Lookups, MarkersLeftOutOfOrderAreFoundAndDrawn)
     }
 }
 
+// A host list whose first key lies above frame 0: visited, that key's marker
+// moves to its frame, and a reverse mirrors every marker about it, so that
+// they stand right of their frames' places. The thumb's visit of a key then
+// puts its marker left of its predecessor's: the markers are out of order
+// from that single write on.
+TEST_F(Lookups, AVisitThatPutsAMarkerLeftOfItsPredecessorIsSeen)
+{
+    HWND kb = parent.CreateKeyBar(0, 1000, 50);
+    KEYLIST *list = MakeList(100, {10, 20, 25, 100}, Storage::Separate, 0);
+    SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list));
+    UpdateWindow(kb);
+    SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 10);
+    POINT c = Centre(LayoutRects(kb)[BTN_REVERSE]);
+    Click(kb, c.x, c.y);
+    ASSERT_EQ(Frames(list), (std::vector<DWORD>{0, 75, 80, 90}));
+    const KEYBARSTATE *st = Record(kb);
+    ASSERT_LE(st->keyX[1], st->keyX[2]) << "mirrored in order";
+    SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 80);
+    ASSERT_LT(st->keyX[2], st->keyX[1]) << "the visited marker left of its predecessor";
+    ExpectPressesAsScanned(kb, "after the visit", 1);
+    DestroyWindow(kb);
+}
+
 }  // namespace
