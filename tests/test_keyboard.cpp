@@ -554,6 +554,11 @@ TEST_F(KeyTest, TheSeriesOfAHeldKeyIsClosedByWhateverEndsItFirst)
          true, {"CHANGED f=3 k=-1 m=0x2", "CHANGED f=100 k=2 m=0x0"}},
         {"WM_CANCELMODE", 0, 0, [](HWND kb) { SendMessageA(kb, WM_CANCELMODE, 0, 0); }, true,
          {"CHANGED f=3 k=-1 m=0x2"}},
+        // The series belonged to the list handed over before: the new one hears only of itself.
+        {"a handover", 0, 0, [this](HWND kb) { HandOver(kb, MakeList(kLast, {0, 50, 100, 251})); }, true,
+         {"KEYSCHANGED f=3 k=-1 m=0x1"}},
+        // Gone from sight, it loses the focus: the series ends with it.
+        {"hidden", 0, 0, [](HWND kb) { ShowWindow(kb, SW_HIDE); }, false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -573,6 +578,25 @@ TEST_F(KeyTest, TheSeriesOfAHeldKeyIsClosedByWhateverEndsItFirst)
             Up(VK_CONTROL);
         EXPECT_EQ(Notes(), c.expect);
         DestroyWindow(kb);
+    }
+}
+
+TEST_F(KeyTest, AHostMayDestroyTheKeyBarFromTheNotificationOfAKey)
+{
+    for (size_t at : {size_t{1}, size_t{2}}) {
+        // DestroyWindow hides the key bar, and the focus leaves it, before WM_DESTROY.
+        SCOPED_TRACE(at == 1 ? "at the first press" : "at the first repeat");
+        HWND kb = Make(KBS_KEYBOARD, 0);
+        log.onNotify = [&](const Notification &) {
+            if (g_rec.notes.size() == at)
+                DestroyWindow(kb);
+        };
+        for (int i = 0; i < 3; i++)
+            Down(VK_RIGHT);
+        Up(VK_RIGHT);
+        log.onNotify = nullptr;
+        EXPECT_FALSE(IsWindow(kb));
+        EXPECT_EQ(g_rec.notes.size(), at) << "nothing after the destruction: " << log.Joined();
     }
 }
 

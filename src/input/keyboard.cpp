@@ -241,8 +241,13 @@ void KeyBarKillFocus(HWND hwnd, KEYBARSTATE *st)
 {
     st->focused = FALSE;
     UpdateFocusCue(hwnd, st);
-    // Every series of KBN_CHANGING ends with its KBN_CHANGED, also when the focus goes.
-    EndKeyHold(hwnd, st);
+    // A series of KBN_CHANGING ends with its KBN_CHANGED also when the focus
+    // goes; but not from a key bar hidden or being destroyed, which loses the
+    // focus only after it has gone from sight.
+    if (IsWindowVisible(hwnd))
+        EndKeyHold(hwnd, st);
+    else
+        CancelKeyHold(hwnd);
 }
 
 // After the platform's own handling, which keeps the state Wine does not.
