@@ -250,25 +250,20 @@ std::vector<WORD> DialogTemplate(DWORD barStyle)
     text(L"keys");
     t.push_back(8);
     text(L"MS Shell Dlg");
-    if (t.size() % 2)
+    // Each item starts on a DWORD: style, extended style, box, id, class, text, no data.
+    auto item = [&](DWORD style, short y, short cy, WORD id, const wchar_t *cls, const wchar_t *title) {
+        if (t.size() % 2)
+            t.push_back(0);
+        dword(WS_CHILD | WS_VISIBLE | WS_TABSTOP | style);
+        dword(0);
+        box(5, y, 220, cy);
+        t.push_back(id);
+        text(cls);
+        text(title);
         t.push_back(0);
-    dword(WS_CHILD | WS_VISIBLE | WS_TABSTOP | barStyle);
-    dword(0);
-    box(5, 5, 220, 30);
-    t.push_back(100);
-    text(L"Veltramore50");
-    text(L"");
-    t.push_back(0);
-    if (t.size() % 2)
-        t.push_back(0);
-    dword(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
-    dword(0);
-    box(5, 45, 50, 14);
-    t.push_back(200);
-    t.push_back(0xFFFF);
-    t.push_back(0x0080);    // BUTTON
-    text(L"after");
-    t.push_back(0);
+    };
+    item(barStyle, 5, 30, 100, L"Veltramore50", L"");
+    item(BS_PUSHBUTTON, 45, 14, 200, L"BUTTON", L"after");
     return t;
 }
 
@@ -671,35 +666,25 @@ TEST_F(KeyTest, TheMenuKeysOpenTheMenuAtTheThumbUnderTheRulesOfARightPress)
 
 using Pixels = std::vector<DWORD>;
 
-// The pixels with DrawFocusRect drawn over them at rc, as the platform draws it.
-Pixels WithFocusRect(const Pixels &px, int w, int h, const RECT &rc)
+// What the window shows now with DrawFocusRect drawn over it at rc, as the platform draws it.
+Pixels WithFocusRect(HWND hwnd, int w, int h, const RECT &rc)
 {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC mem = CreateCompatibleDC(screen);
-    ReleaseDC(nullptr, screen);
+    HDC window = GetDC(hwnd);
+    HDC mem = CreateCompatibleDC(window);
+    HBITMAP copy = CreateCompatibleBitmap(window, w, h);
     Pixels out;
-    if (dib && mem && bits && px.size() == static_cast<size_t>(w) * h) {
-        HGDIOBJ old = SelectObject(mem, dib);
-        CopyMemory(bits, px.data(), px.size() * sizeof(DWORD));
+    if (mem && copy) {
+        HGDIOBJ old = SelectObject(mem, copy);
+        BitBlt(mem, 0, 0, w, h, window, 0, 0, SRCCOPY);
         DrawFocusRect(mem, &rc);
-        GdiFlush();
-        const DWORD *p = static_cast<const DWORD *>(bits);
-        out.assign(p, p + px.size());
+        out = kbcap::ReadPixels(mem, 0, 0, w, h);
         SelectObject(mem, old);
     }
+    if (copy)
+        DeleteObject(copy);
     if (mem)
         DeleteDC(mem);
-    if (dib)
-        DeleteObject(dib);
+    ReleaseDC(hwnd, window);
     return out;
 }
 
@@ -728,7 +713,7 @@ TEST_F(KeyTest, TheFocusCueShowsWhileTheKeyBarHasTheFocusAndTheUiStateShowsCues)
         int w = 0, h = 0;
         const Pixels away = kbcap::ReadClient(kb, &w, &h);
         const RECT cue = CueRect(kb, away, w);
-        const Pixels focused = WithFocusRect(away, w, h, cue);
+        const Pixels focused = WithFocusRect(kb, w, h, cue);
         ASSERT_FALSE(focused.empty());
         ASSERT_FALSE(focused == away);
 
