@@ -423,7 +423,7 @@ TEST_F(KeyTest, CopyAndPasteAreTheMenuCommands)
 
 TEST_F(KeyTest, AKeyWhoseButtonIsDisabledOrHiddenDoesNothing)
 {
-    struct Case { const char *what; DWORD style; DWORD frame; Stroke key; };
+    struct Case { const char *what; DWORD style; DWORD frame; Stroke key; DWORD later = 0; };
     const Case cases[] = {
         {"previous frame at frame 0", 0, 0, {VK_LEFT}},
         {"next frame at the last frame", 0, kLast, {VK_RIGHT}},
@@ -438,12 +438,19 @@ TEST_F(KeyTest, AKeyWhoseButtonIsDisabledOrHiddenDoesNothing)
         {"reverse under KBS_OPENEND", KBS_OPENEND, 0, {'R', VK_CONTROL}},
         {"hidden move buttons", KBS_NOMOVEBUTTONS, 50, {VK_RIGHT, VK_CONTROL}},
         {"hidden move buttons, open end", KBS_NOMOVEBUTTONS | KBS_OPENEND, 50, {VK_LEFT, VK_CONTROL}},
+        // Their rectangles stay those of the creation, but they are no longer drawn.
+        {"move buttons hidden after the creation", 0, 50, {VK_RIGHT, VK_CONTROL}, KBS_NOMOVEBUTTONS},
         {"Shift+Right is no key of the table", 0, 0, {VK_RIGHT, VK_SHIFT}},
         {"Ctrl+Home is no key of the table", 0, 60, {VK_HOME, VK_CONTROL}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         HWND kb = Make(c.style | KBS_KEYBOARD, c.frame);
+        if (c.later) {
+            SetWindowLongA(kb, GWL_STYLE, GetWindowLongA(kb, GWL_STYLE) | c.later);
+            InvalidateRect(kb, nullptr, TRUE);
+            UpdateWindow(kb);
+        }
         std::vector<DWORD> before = kbcap::ReadClient(kb);
         Type(c.key);
         EXPECT_EQ(log.Joined(), "");
