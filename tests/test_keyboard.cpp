@@ -554,6 +554,9 @@ TEST_F(KeyTest, TheSeriesOfAHeldKeyIsClosedByWhateverEndsItFirst)
              Release(kb, FrameX(100), kTrackY);
          },
          true, {"CHANGED f=3 k=-1 m=0x2", "CHANGED f=100 k=2 m=0x0"}},
+        {"a right press", 0, 0,
+         [](HWND kb) { SendMessageA(kb, WM_RBUTTONDOWN, MK_RBUTTON, Point(FrameX(3), kTrackY)); }, true,
+         {"CHANGED f=3 k=-1 m=0x2"}},
         {"WM_CANCELMODE", 0, 0, [](HWND kb) { SendMessageA(kb, WM_CANCELMODE, 0, 0); }, true,
          {"CHANGED f=3 k=-1 m=0x2"}},
         // The series belonged to the list handed over before: the new one hears only of itself.
