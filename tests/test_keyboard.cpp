@@ -802,7 +802,9 @@ TEST_F(KeyTest, WithoutTheStyleTheKeysDoWhatTheyDoToAPlainWindow)
         g_inner = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(target, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Watching)));
         Seen seen;
-        UpdateWindow(parent.hwnd());
+        // Both runs start from the same focus, with nothing waiting to be painted.
+        Focus(after);
+        RedrawWindow(parent.hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         DialogPump();
         size_t from = g_rec.parentMessages.size();
         MenuCloser closer;
@@ -821,6 +823,7 @@ TEST_F(KeyTest, WithoutTheStyleTheKeysDoWhatTheyDoToAPlainWindow)
     };
 
     HWND kb = Make(0, 50);
+    Focus(after);
     const Pixels before = kbcap::ReadClient(kb);
     Seen byKeyBar = run(kb);
     EXPECT_EQ(GetFrame(kb), 50u);
