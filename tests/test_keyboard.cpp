@@ -831,6 +831,10 @@ TEST_F(KeyTest, WithoutTheStyleTheKeysDoWhatTheyDoToAPlainWindow)
     EXPECT_EQ(St(kb)->copyKey, -1);
     Focus(kb);
     EXPECT_TRUE(kbcap::ReadClient(kb) == before) << "no focus cue, nothing moved";
+    // The style is read at every message: set now, the next key acts.
+    SetWindowLongA(kb, GWL_STYLE, GetWindowLongA(kb, GWL_STYLE) | KBS_KEYBOARD);
+    Type({VK_RIGHT});
+    EXPECT_EQ(GetFrame(kb), 51u);
     DestroyWindow(kb);
 
     HWND plain = CreateWindowExA(0, "KbPlainChild", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 300, 50,
