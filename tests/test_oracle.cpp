@@ -1200,41 +1200,155 @@ TEST_F(Oracle, MarkerPartlyLeftOfTheClientArea)
 
 // A paint of part of the window, as uncovering it asks for: inside the
 // update region the plain full paint, outside it nothing changes, and the
-// draws after it go on from what the window shows.
+// draws after it go on from what the window shows. A button held outside
+// the region is drawn pressed until its release draws it as its state says.
+struct PartialCase {
+    const char *name;
+    std::vector<RECT> parts;    // in a key bar of 1000 x h; h - 1 stands for the last row
+    int held;
+};
+
+const PartialCase kPartialCases[] = {
+    {"three pieces, add held", {{100, 0, 300, -1}, {500, 20, 700, 40}, {0, 30, 40, -1}}, BTN_ADDKEY},
+    // A box that starts away from the corner, off the diagonal: the picture's
+    // pixels come from where they go.
+    {"one piece off the corner, next frame held", {{240, 17, 420, -3}}, BTN_NEXTFRAME},
+    {"two pieces apart, previous frame held", {{300, 3, 330, 33}, {610, 26, 800, -1}}, BTN_PREVFRAME},
+};
+
 TEST_F(Oracle, PaintOfPartOfTheWindow)
 {
-    for (int h : {50, 38}) {
-        HWND kb = parent.CreateKeyBar(0, 1000, h);
-        std::vector<DWORD> frames;
-        for (DWORD f = 0; f < 3000; f += 7)
-            frames.push_back(f);
-        SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(3000, frames, Storage::Separate, 0)));
-        UpdateWindow(kb);
-        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 700);
-        // The press leaves a button drawn pressed, which a full paint would not.
-        std::vector<RECT> shown = LayoutRects(kb);
-        POINT add = Centre(shown[BTN_ADDKEY]);
-        SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(add.x, add.y));
-        Image before = Capture(kb);
-        RECT parts[] = {{100, 0, 300, h}, {500, 20, 700, 40}, {0, 30, 40, h}};
-        for (const RECT &r : parts)
-            InvalidateRect(kb, &r, TRUE);
-        UpdateWindow(kb);
-        Image after = Capture(kb);
-        Image want = ReferenceWindow(kb, before, true, BTN_ADDKEY);
-        auto inside = [&](int x, int y) {
+    for (const PartialCase &c : kPartialCases) {
+        for (int h : {50, 38}) {
+            SCOPED_TRACE(std::string(c.name) + ", height " + std::to_string(h));
+            HWND kb = parent.CreateKeyBar(0, 1000, h);
+            std::vector<DWORD> frames;
+            for (DWORD f = 0; f < 3000; f += 7)
+                frames.push_back(f);
+            SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(3000, frames, Storage::Separate, 0)));
+            UpdateWindow(kb);
+            SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 700);
+            // The press leaves a button drawn pressed, which a full paint would not.
+            std::vector<RECT> shown = LayoutRects(kb);
+            POINT at = Centre(shown[c.held]);
+            SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(at.x, at.y));
+            Image before = Capture(kb);
+            std::vector<RECT> parts = c.parts;
+            for (RECT &r : parts) {
+                if (r.bottom < 0)
+                    r.bottom += h + 1;
+                InvalidateRect(kb, &r, TRUE);
+            }
+            UpdateWindow(kb);
+            Image after = Capture(kb);
+            Image want = ReferenceWindow(kb, before, true, c.held);
+            auto inside = [&](int x, int y) {
+                for (const RECT &r : parts)
+                    if (InRectOf(r, x, y))
+                        return true;
+                return false;
+            };
+            auto judged = Judged(kb);
+            EXPECT_EQ("", Differences(want, after, [&](int x, int y) { return inside(x, y) && judged(x, y); }))
+                << "inside the update region";
+            EXPECT_EQ("", Differences(before, after, [&](int x, int y) { return !inside(x, y); }))
+                << "outside the update region";
+            ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(at.x, at.y)); }, "the release after");
+            ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 1500); }, "a frame set after");
+            // Again, the release over a window the host painted.
+            SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(at.x, at.y));
             for (const RECT &r : parts)
-                if (InRectOf(r, x, y))
-                    return true;
-            return false;
-        };
-        auto judged = Judged(kb);
-        EXPECT_EQ("", Differences(want, after, [&](int x, int y) { return inside(x, y) && judged(x, y); }))
-            << h << ": inside the update region";
-        EXPECT_EQ("", Differences(before, after, [&](int x, int y) { return !inside(x, y); }))
-            << h << ": outside the update region";
-        ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(add.x, add.y)); }, "the release after");
-        ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 1500); }, "a frame set after");
+                InvalidateRect(kb, &r, TRUE);
+            UpdateWindow(kb);
+            ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(at.x, at.y)); },
+                                ButtonRelease(c.held), "the release after, over a painted window");
+            DestroyWindow(kb);
+        }
+    }
+}
+
+// The tip of a marker at lastFrame lies right of the strip's groove, which
+// the strip's draw does not fill: when the marker moves or goes, the tip
+// stays until the next full paint, which clears it, however many paints
+// (whole or partial) and draws come between.
+TEST_F(Oracle, TipBesideTheGrooveGoesAtTheNextFullPaint)
+{
+    for (int h : {50, 38}) {
+        SCOPED_TRACE("height " + std::to_string(h));
+        // The buttons move and delete a key at lastFrame only in this mode.
+        HWND kb = parent.CreateKeyBar(KBS_OPENEND, 1000, h);
+        Image withoutStrip = PaintWithoutStrip(kb, 100);
+        SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(100, {0, 50, 100}, Storage::Separate, 0)));
+        UpdateWindow(kb);
+        const KEYBARSTATE *st = Record(kb);
+        std::vector<RECT> shown = LayoutRects(kb);
+        POINT left = Centre(shown[6]), right = Centre(shown[7]), del = Centre(shown[BTN_DELKEY]);
+        int tipX = st->rcStrip.right + 6, tipY = st->rcStrip.top + (h == 50 ? 11 : 9) / 2;
+        COLORREF face = GetSysColor(COLOR_BTNFACE);
+        auto tip = [&] { return Pixel(kb, tipX, tipY); };
+        ASSERT_EQ(tipX, st->keyX[2] + 10) << "the marker at lastFrame ends one column right of the groove's fill";
+
+        ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 100); }, "KBM_SETFRAME 100");
+        EXPECT_NE(face, tip()) << "the tip is drawn";
+        ExpectStripStep(kb, [&] { Click(kb, left.x, left.y); }, "move left");
+        ASSERT_EQ(99u, st->keyList->keys[2].frame);
+        EXPECT_NE(face, tip()) << "the tip stays until the next full paint";
+        // A paint of a part elsewhere leaves it too.
+        RECT elsewhere = {100, 0, 400, h};
+        InvalidateRect(kb, &elsewhere, TRUE);
+        UpdateWindow(kb);
+        EXPECT_NE(face, tip()) << "a paint elsewhere leaves it";
+        ExpectRepaintExact(kb, withoutStrip, "full paint after the move");
+        EXPECT_EQ(face, tip()) << "the full paint clears it";
+
+        for (int round = 0; round < 3; round++) {
+            std::string r = "round " + std::to_string(round);
+            ExpectStripStep(kb, [&] { Click(kb, right.x, right.y); }, r + ": back to lastFrame");
+            EXPECT_NE(face, tip()) << r;
+            ExpectRepaintExact(kb, withoutStrip, r + ": full paint at lastFrame");
+            EXPECT_NE(face, tip()) << r << ": a full paint draws it";
+            if (round < 2) {
+                ExpectStripStep(kb, [&] { Click(kb, left.x, left.y); }, r + ": move left");
+                ExpectRepaintExact(kb, withoutStrip, r + ": full paint after the move");
+                EXPECT_EQ(face, tip()) << r;
+                Repaint(kb);
+                EXPECT_EQ(face, tip()) << r << ": a second full paint";
+            }
+        }
+        // Deleted: the same.
+        ExpectStripStep(kb, [&] { Click(kb, del.x, del.y); }, "delete at lastFrame");
+        ASSERT_EQ(2, st->keyList->keyCount);
+        EXPECT_NE(face, tip()) << "the deleted marker's tip stays until the next full paint";
+        RECT part = {500, 0, 1000, h};
+        InvalidateRect(kb, &part, TRUE);
+        UpdateWindow(kb);
+        ExpectRepaintExact(kb, withoutStrip, "full paint after the delete");
+        EXPECT_EQ(face, tip());
+        DestroyWindow(kb);
+    }
+}
+
+// A reverse moves every marker: the strip's draw covers all of them, also
+// those far from any other piece.
+TEST_F(Oracle, ReverseRedrawsEveryMovedMarker)
+{
+    for (int h : {50, 38}) {
+        SCOPED_TRACE("height " + std::to_string(h));
+        HWND kb = parent.CreateKeyBar(0, 1000, h);
+        Image withoutStrip = PaintWithoutStrip(kb, 100);
+        SendMessageA(kb, KBM_SETKEYLIST, 0,
+                     reinterpret_cast<LPARAM>(MakeList(100, {0, 10, 30, 38, 100}, Storage::Separate, 0)));
+        UpdateWindow(kb);
+        std::vector<RECT> shown = LayoutRects(kb);
+        POINT reverse = Centre(shown[BTN_REVERSE]);
+        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 30);
+        ExpectStripStep(kb, [&] { Click(kb, reverse.x, reverse.y); }, "reverse");
+        EXPECT_EQ((std::vector<DWORD>{0, 62, 70, 90, 100}), Frames(Record(kb)->keyList));
+        Draws click = ButtonPress(BTN_REVERSE);
+        for (const Drawn &d : ButtonRelease(BTN_REVERSE))
+            click.push_back(d);
+        ExpectOverdrawnStep(kb, [&] { Click(kb, reverse.x, reverse.y); }, click, "reverse again");
+        ExpectRepaintExact(kb, withoutStrip, "repaint after the reverses");
         DestroyWindow(kb);
     }
 }
