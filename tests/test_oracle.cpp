@@ -191,11 +191,11 @@ void ReferenceStrip(HDC target, HDC scratch, const StripInputs &in, int h, const
         ReferenceMarker(target, scratch, in.keyX[in.cur], in.strip.top, h, m.dc[0], m);
 }
 
-// The strip drawn the plain way over `base`, in a bitmap of the screen's format.
-Image Reference(HWND kb, const Image &base, const StripInputs &in)
+// Draws onto a copy of `base` in a bitmap of the screen's format, given a
+// scratch bitmap of one marker and the control's marker and mask bitmaps.
+using CopyDraw = std::function<void(HDC target, HDC scratch, int h, const MarkerSet &m)>;
+Image DrawOnCopy(HWND kb, const Image &base, bool small, const CopyDraw &draw)
 {
-    if (!in.draws)
-        return base;
     HDC wdc = GetDC(kb);
     HDC target = CreateCompatibleDC(wdc);
     HBITMAP tbmp = CreateCompatibleBitmap(wdc, base.w, base.h);
@@ -203,14 +203,14 @@ Image Reference(HWND kb, const Image &base, const StripInputs &in)
     BITMAPINFO bi = TopDown32(base.w, base.h);
     SetDIBitsToDevice(target, 0, 0, base.w, base.h, 0, 0, 0, base.h, base.px.data(), &bi, DIB_RGB_COLORS);
 
-    int h = in.small ? 9 : 11;
+    int h = small ? 9 : 11;
     HDC scratch = CreateCompatibleDC(wdc);
     HBITMAP sbmp = CreateCompatibleBitmap(wdc, 11, h);
     HGDIOBJ sold = SelectObject(scratch, sbmp);
     {
-        MarkerSet m(wdc, in.small);
+        MarkerSet m(wdc, small);
         EXPECT_TRUE(m.Loaded());
-        ReferenceStrip(target, scratch, in, h, m);
+        draw(target, scratch, h, m);
     }
     Image out = Read(target, base.w, base.h);
     SelectObject(scratch, sold);
@@ -221,6 +221,15 @@ Image Reference(HWND kb, const Image &base, const StripInputs &in)
     DeleteDC(target);
     ReleaseDC(kb, wdc);
     return out;
+}
+
+// The strip drawn the plain way over `base`.
+Image Reference(HWND kb, const Image &base, const StripInputs &in)
+{
+    if (!in.draws)
+        return base;
+    return DrawOnCopy(kb, base, in.small,
+                      [&](HDC target, HDC scratch, int h, const MarkerSet &m) { ReferenceStrip(target, scratch, in, h, m); });
 }
 
 // One band of a stacked image of the control, one to one at (x, y).
@@ -739,19 +748,7 @@ Image DrawnOver(HWND kb, const Image &before, const Draws &draws, const RECT &th
 {
     const KEYBARSTATE *st = Record(kb);
     StripInputs in = Inputs(kb);
-    HDC wdc = GetDC(kb);
-    HDC target = CreateCompatibleDC(wdc);
-    HBITMAP tbmp = CreateCompatibleBitmap(wdc, before.w, before.h);
-    HGDIOBJ told = SelectObject(target, tbmp);
-    BITMAPINFO bi = TopDown32(before.w, before.h);
-    SetDIBitsToDevice(target, 0, 0, before.w, before.h, 0, 0, 0, before.h, before.px.data(), &bi, DIB_RGB_COLORS);
-    int h = in.small ? 9 : 11;
-    HDC scratch = CreateCompatibleDC(wdc);
-    HBITMAP sbmp = CreateCompatibleBitmap(wdc, 11, h);
-    HGDIOBJ sold = SelectObject(scratch, sbmp);
-    {
-        MarkerSet m(wdc, in.small);
-        EXPECT_TRUE(m.Loaded());
+    return DrawOnCopy(kb, before, in.small, [&](HDC target, HDC scratch, int h, const MarkerSet &m) {
         for (const Drawn &d : draws) {
             switch (d.what) {
             case Draw::EraseThumb: {
@@ -782,16 +779,7 @@ Image DrawnOver(HWND kb, const Image &before, const Draws &draws, const RECT &th
                 break;
             }
         }
-    }
-    Image out = Read(target, before.w, before.h);
-    SelectObject(scratch, sold);
-    DeleteObject(sbmp);
-    DeleteDC(scratch);
-    SelectObject(target, told);
-    DeleteObject(tbmp);
-    DeleteDC(target);
-    ReleaseDC(kb, wdc);
-    return out;
+    });
 }
 
 // Every device context of the key bar holds what it held at its creation:
