@@ -128,12 +128,17 @@ BOOL SizePicture(HDC like, KEYBARSTATE *st, LONG w, LONG h)
 LONG Area(const RECT &r) { return (r.right - r.left) * (r.bottom - r.top); }
 
 // The window gets exactly the pixels the draws wrote: two rectangles go as
-// one only where that one covers nothing else.
+// one only where that one covers nothing else. Worked out here, as it runs
+// for every piece of every draw.
 BOOL JoinsExactly(const RECT &a, const RECT &b, RECT *u)
 {
-    RECT both;
-    LONG shared = IntersectRect(&both, &a, &b) ? Area(both) : 0;
-    UnionRect(u, &a, &b);
+    u->left = a.left < b.left ? a.left : b.left;
+    u->top = a.top < b.top ? a.top : b.top;
+    u->right = a.right > b.right ? a.right : b.right;
+    u->bottom = a.bottom > b.bottom ? a.bottom : b.bottom;
+    LONG w = (a.right < b.right ? a.right : b.right) - (a.left > b.left ? a.left : b.left);
+    LONG h = (a.bottom < b.bottom ? a.bottom : b.bottom) - (a.top > b.top ? a.top : b.top);
+    LONG shared = w > 0 && h > 0 ? w * h : 0;
     return Area(*u) == Area(a) + Area(b) - shared;
 }
 
@@ -153,9 +158,9 @@ void Spill(PICTURE &p, const RECT &r)
 
 void NoteChanged(PICTURE &p, const RECT &rc)
 {
-    RECT r;
-    RECT all = {0, 0, p.width, p.height};
-    if (!IntersectRect(&r, &rc, &all))
+    RECT r = {rc.left > 0 ? rc.left : 0, rc.top > 0 ? rc.top : 0, rc.right < p.width ? rc.right : p.width,
+              rc.bottom < p.height ? rc.bottom : p.height};
+    if (r.left >= r.right || r.top >= r.bottom)
         return;
     for (LONG k = 0; k < p.changedCount; k++) {
         RECT u;
@@ -182,6 +187,30 @@ void ShowRegion(HDC window, HDC pic, HRGN rgn)
     SelectClipRgn(window, rgn);
     BitBlt(window, box.left, box.top, box.right - box.left, box.bottom - box.top, pic, box.left, box.top, SRCCOPY);
     SelectClipRgn(window, nullptr);
+}
+
+// The rectangles noted, with any spilled beyond them, as one region made in
+// one call (the rectangles may overlap); none when there is no memory for it.
+HRGN ChangedRegion(const PICTURE &p)
+{
+    struct {
+        RGNDATAHEADER rdh;
+        RECT rects[kMaxChanged];
+    } data;
+    data.rdh.dwSize = sizeof data.rdh;
+    data.rdh.iType = RDH_RECTANGLES;
+    data.rdh.nCount = static_cast<DWORD>(p.changedCount);
+    data.rdh.nRgnSize = 0;
+    SetRect(&data.rdh.rcBound, 0, 0, p.width, p.height);
+    for (LONG k = 0; k < p.changedCount; k++)
+        data.rects[k] = p.changed[k];
+    HRGN rgn = ExtCreateRegion(nullptr, static_cast<DWORD>(sizeof data.rdh + sizeof(RECT) * p.changedCount),
+                               reinterpret_cast<const RGNDATA *>(&data));
+    if (rgn && p.spilled && CombineRgn(rgn, rgn, p.spill, RGN_OR) == ERROR) {
+        DeleteObject(rgn);
+        rgn = nullptr;
+    }
+    return rgn;
 }
 
 void ForgetChanges(PICTURE &p)
@@ -311,22 +340,25 @@ void ShowPictureChanges(HWND hwnd, KEYBARSTATE *st)
     }
     WindowDC window(hwnd);
     if (window) {
-        // Several pieces go in one transfer, clipped to exactly what they cover.
-        ScopedRegion all(p.changedCount > 1 || p.spilled ? CreateRectRgn(0, 0, 0, 0) : nullptr);
-        if (all && p.spilled)
-            CombineRgn(all.get(), p.spill, nullptr, RGN_COPY);
-        for (LONG k = 0; k < p.changedCount; k++) {
-            const RECT &r = p.changed[k];
-            ScopedRegion add(all ? CreateRectRgnIndirect(&r) : nullptr);
-            if (add && CombineRgn(all.get(), all.get(), add.get(), RGN_OR) != ERROR)
-                continue;
+        if (p.changedCount == 1 && !p.spilled) {
+            const RECT &r = p.changed[0];
             BitBlt(window.get(), r.left, r.top, r.right - r.left, r.bottom - r.top, p.mem.dc, r.left, r.top,
                    SRCCOPY);
+        } else {
+            // Several pieces go in one transfer, clipped to exactly what they cover.
+            ScopedRegion all(ChangedRegion(p));
+            if (all) {
+                ShowRegion(window.get(), p.mem.dc, all.get());
+            } else {
+                for (LONG k = 0; k < p.changedCount; k++) {
+                    const RECT &r = p.changed[k];
+                    BitBlt(window.get(), r.left, r.top, r.right - r.left, r.bottom - r.top, p.mem.dc, r.left,
+                           r.top, SRCCOPY);
+                }
+                if (p.spilled)
+                    ShowRegion(window.get(), p.mem.dc, p.spill);
+            }
         }
-        if (all)
-            ShowRegion(window.get(), p.mem.dc, all.get());
-        else if (p.spilled)
-            ShowRegion(window.get(), p.mem.dc, p.spill);
     }
     ForgetChanges(p);
 }

@@ -256,10 +256,14 @@ void NoteDiamondBeside(KEYBARSTATE *st, const WORD *rows, LONG x, const RECT &fi
 {
     LONG top = st->rcStrip.top;
     for (int r = 0; r < MarkerHeight(st); r++) {
-        if (!rows[r])
+        // The diamond is convex: one run of columns per row.
+        LONG c0 = 0, c1 = kMarkerWidth;
+        while (c0 < kMarkerWidth && !(rows[r] >> c0 & 1))
+            c0++;
+        while (c1 > c0 && !(rows[r] >> (c1 - 1) & 1))
+            c1--;
+        if (c0 >= c1)
             continue;
-        LONG c0 = __builtin_ctz(rows[r]);
-        LONG c1 = kMarkerWidth - (__builtin_clz(static_cast<unsigned>(rows[r])) - (32 - kMarkerWidth));
         RECT left = {x + c0, top + r, x + c1 < fill.left ? x + c1 : fill.left, top + r + 1};
         RECT right = {x + c0 > fill.right ? x + c0 : fill.right, top + r, x + c1, top + r + 1};
         NoteWindowWrite(st, left);
