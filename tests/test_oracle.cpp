@@ -803,16 +803,23 @@ void ExpectNothingLeftSelected(HWND kb, const std::string &what)
 }
 
 // The step over a window the host painted: exactly the pieces it draws
-// change the window, everything else stays painted over.
+// change the window, everything else stays painted over. Every step here
+// notifies, if at all, after all its draws: a parent that reads the window
+// in its handler finds them there already.
 void ExpectOverdrawnStep(HWND kb, const std::function<void()> &step, const Draws &draws, const std::string &what)
 {
     PaintOver(kb);
     Image before = Capture(kb);
     RECT thumb = Record(kb)->rcThumb;
+    std::vector<Image> inHandler;
+    g_rec.onNotify = [&](const Notification &) { inHandler.push_back(Capture(kb)); };
     step();
+    g_rec.onNotify = nullptr;
     Image after = Capture(kb);
     Image want = DrawnOver(kb, before, draws, thumb);
     EXPECT_EQ("", Differences(want, after, [](int, int) { return true; })) << what << ", over a painted window";
+    for (const Image &seen : inHandler)
+        EXPECT_EQ("", Differences(after, seen, [](int, int) { return true; })) << what << ", inside the notification";
     ExpectNothingLeftSelected(kb, what);
 }
 
