@@ -318,13 +318,13 @@ static void ReleaseButton(HWND hwnd, KEYBARSTATE *st, int i, LONG x, LONG y)
 }
 
 // The release of a track, thumb or key press settles the frame and the key.
-static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, const Press &ended, LONG x)
+static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, const Press &ended, DWORD frame)
 {
     {
         PictureDraw draw(hwnd, st);
         EraseThumb(draw.dc(), st);
         if (!ended.keyDrag) {
-            st->curFrame = FrameFromX(st, x);
+            st->curFrame = frame;
             if (HasKeyArray(st))
                 st->curKey = KeyAtCurFrame(st);
         }
@@ -357,7 +357,7 @@ BOOL KeyBarLeftUp(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
     if (ended.button != -1)
         ReleaseButton(hwnd, st, ended.button, x, y);
     else
-        ReleaseSlider(hwnd, st, ended, x);
+        ReleaseSlider(hwnd, st, ended, FrameFromX(st, x));
     return TRUE;
 }
 
@@ -394,4 +394,50 @@ BOOL KeyBarRightDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
     if (st->hMenu && st->keyList->contextMenu == KB_CONTEXTMENU)
         TrackPopupMenu(st->hMenu, 0, pt.x, pt.y, 0, hwnd, nullptr);
     return TRUE;
+}
+
+int HeldButton(HWND hwnd)
+{
+    return HoldsPress(hwnd) ? s_press.button : -1;
+}
+
+// Clicks made without the mouse do what the mouse's would, and only when
+// one could: a list with frames, and no press of any key bar in progress.
+BOOL CanClick(const KEYBARSTATE *st)
+{
+    return TakesPresses(st) && !s_press.wnd && !s_press.mouseDown;
+}
+
+void ClickButton(HWND hwnd, KEYBARSTATE *st, int i)
+{
+    if (!CanClick(st) || i < 0 || i >= ButtonCount(st->openEnd) || st->btnState[i] <= 0)
+        return;
+    PictureDraw draw(hwnd, st);
+    ButtonStep(hwnd, draw.dc(), i, st, TRUE);
+}
+
+// A press on key k's marker and its release without a move.
+void ClickKey(HWND hwnd, KEYBARSTATE *st, LONG k)
+{
+    if (!CanClick(st) || k < 0 || k >= KeyCount(st))
+        return;
+    DWORD before = st->curFrame;
+    st->curFrame = st->keyList->keys[k].frame;
+    st->curKey = k;
+    st->lastAction = before < st->curFrame ? BTN_NEXTKEY : BTN_PREVKEY;
+    DWORD serial = st->reentry.listSerial;
+    KeyBarNotify(hwnd, st, KBN_CHANGED);
+    if (st->reentry.dead || st->reentry.listSerial != serial || !st->keyList)
+        return;
+    Press ended;
+    ended.keyDrag = TRUE;
+    ReleaseSlider(hwnd, st, ended, 0);
+}
+
+// A click on the track released at `frame`, which is held to the range.
+void ClickFrame(HWND hwnd, KEYBARSTATE *st, DWORD frame)
+{
+    if (!CanClick(st))
+        return;
+    ReleaseSlider(hwnd, st, Press{}, frame < st->keyList->lastFrame ? frame : st->keyList->lastFrame);
 }
