@@ -480,4 +480,93 @@ TEST_F(Access, AfterTheWindowIsGoneEveryMethodSaysDisconnected)
     EXPECT_LE(after.blocks, before.blocks);
 }
 
+// The same from another process: what it reads, what the parent hears from
+// its presses, and what it gets once the window is gone.
+TEST_F(Access, AClientInAnotherProcessReadsPressesAndHears)
+{
+    Make();
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string dir(exe);
+    dir.resize(dir.find_last_of("\\/") + 1);
+    std::string tag = std::to_string(GetCurrentProcessId());
+    std::string readyName = "kbaccess-ready-" + tag, goName = "kbaccess-go-" + tag;
+    std::string output = dir + "access_client-" + tag + ".txt";
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, goName.c_str());
+    char command[1024];
+    snprintf(command, sizeof command, "\"%saccess_client.exe\" %llx \"%s\" %s %s", dir.c_str(),
+             static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(kb)), output.c_str(), readyName.c_str(),
+             goName.c_str());
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << command;
+
+    // Served while the client works: its calls and actions come in as messages.
+    auto pumpUntil = [&](HANDLE h) {
+        HANDLE handles[2] = {h, pi.hProcess};
+        while (MsgWaitForMultipleObjects(2, handles, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 2)
+            Pump();
+    };
+    pumpUntil(ready);
+    std::string heard = log.Joined();
+    DestroyWindow(kb);
+    SetEvent(go);
+    pumpUntil(pi.hProcess);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(ready);
+    CloseHandle(go);
+
+    std::string seen;
+    if (FILE *f = fopen(output.c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, f))
+            seen += line;
+        fclose(f);
+    }
+    DeleteFileA(output.c_str());
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(heard,
+              "INTERPOLATE(41, 40..100) | CHANGED f=41 k=-1 m=0x2 | "
+              "INTERPOLATE(70, 40..100) | CHANGED f=70 k=-1 m=0x0 | "
+              "CHANGED f=0 k=0 m=0x4 | CHANGED f=0 k=0 m=0x0 | "
+              "INTERPOLATE(70, 40..100) | CHANGED f=70 k=-1 m=0x0 | "
+              "CREATE | INTERPOLATE(70, 40..100) | KEYSCHANGED f=70 k=2 m=0x10");
+    EXPECT_EQ(seen,
+              "0 slider 'Key bar' value=40 state=focusable action=- key=-\n"
+              "1 pushbutton 'Previous frame' value=- state=- action=Press key=-\n"
+              "2 pushbutton 'Next frame' value=- state=- action=Press key=-\n"
+              "3 pushbutton 'Previous key' value=- state=- action=Press key=-\n"
+              "4 pushbutton 'Next key' value=- state=- action=Press key=-\n"
+              "5 pushbutton 'Add key' value=- state=unavailable action=Press key=-\n"
+              "6 pushbutton 'Delete key' value=- state=- action=Press key=-\n"
+              "7 pushbutton 'Reverse keys' value=- state=- action=Press key=-\n"
+              "8 pushbutton 'Move key left' value=- state=- action=Press key=-\n"
+              "9 pushbutton 'Move key right' value=- state=- action=Press key=-\n"
+              "10 listitem 'Key 0' value=0 state=selectable action=Go to key=-\n"
+              "11 listitem 'Key 1' value=40 state=selected+selectable action=Go to key=-\n"
+              "12 listitem 'Key 2' value=100 state=selectable action=Go to key=-\n"
+              "description: Frame 40 of 0 to 100, key 1 of 3\n"
+              "location: window\n"
+              "hit at next frame: 2\n"
+              "press next frame: 0x00000000 heard\n"
+              "value: 41\n"
+              "put 70: 0x00000000 heard\n"
+              "value: 70\n"
+              "put abc: 0x80070057\n"
+              "go to key 0: 0x00000000 heard\n"
+              "value: 0\n"
+              "press add key: 0x00000000 heard\n"
+              "children: 13\n"
+              "12 listitem 'Key 2' value=70 state=selected+selectable action=Go to key=-\n"
+              "events: VALUE STATE:5 STATE:6 STATE:8 STATE:9 VALUE VALUE STATE:1 STATE:3 STATE:5 SELECTION:10 "
+              "VALUE STATE:1 STATE:3 STATE:5 REORDER STATE:5 STATE:6 STATE:8 STATE:9 SELECTION:12\n"
+              "after: value 0x80010108, children 0x80010108, press 0x80010108\n");
+}
+
 }  // namespace
