@@ -44,3 +44,7 @@ add_executable(access_client ${CMAKE_CURRENT_SOURCE_DIR}/access_client.cpp)
 target_link_options(access_client PRIVATE ${KEYBAR_STATIC_EXE})
 target_link_libraries(access_client PRIVATE oleacc oleaut32 ole32 user32)
 add_dependencies(test_access access_client)
+# Loads and frees the DLL itself, to see what keeps it while a client holds an object.
+list(APPEND KEYBAR_SPECIAL_TESTS test_access_module)
+keybar_test(test_access_module NODLL SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_access_module.cpp)
+target_link_libraries(test_access_module PRIVATE oleacc oleaut32 ole32)
