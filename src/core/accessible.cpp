@@ -770,6 +770,8 @@ static void Announce(HWND hwnd, DWORD event, LONG child)
 // is announced only while it lives.
 void AnnounceChanges(HWND hwnd, KEYBARSTATE *st)
 {
+    // A refusal's error code is the host's to read after the message.
+    DWORD error = GetLastError();
     ANNOUNCED before = st->announced;
     NoteAnnounced(hwnd, st);
     const ANNOUNCED &now = st->announced;
@@ -789,4 +791,5 @@ void AnnounceChanges(HWND hwnd, KEYBARSTATE *st)
     }
     if (!st->reentry.dead && now.key >= 0 && (now.key != before.key || now.listSerial != before.listSerial))
         Announce(hwnd, EVENT_OBJECT_SELECTION, KeyId(st, now.key));
+    SetLastError(error);
 }
