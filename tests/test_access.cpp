@@ -367,8 +367,16 @@ TEST_F(Access, EachChangeIsAnnouncedOnceItIsMade)
         {"move right pressed", [&] { acc->accDoDefaultAction(Child(9)); }, "REORDER VALUE"},
         {"reverse pressed", [&] { acc->accDoDefaultAction(Child(7)); }, "REORDER STATE:5 STATE:6 STATE:8 STATE:9"},
         {"key 2 gone to", [&] { acc->accDoDefaultAction(Child(12)); }, "VALUE STATE:2 STATE:4 STATE:5 SELECTION:12"},
+        // The press jumps to the key, the step moves it and the frame with it.
+        {"key 1 dragged", [&] {
+             KEYBARSTATE *st = State(kb);
+             LONG x = st->keyX[1] + 5, y = st->rcStrip.top + 5;
+             Press(kb, x, y);
+             SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(x - 9, y));
+             Release(kb, x - 9, y);
+         }, "VALUE SELECTION:11 REORDER VALUE STATE:2 STATE:4 STATE:6 STATE:8 STATE:9"},
         {"frame set without redraw", [&] { SetFrame(kb, 20, false); }, "VALUE"},
-        {"disabled", [&] { EnableWindow(kb, FALSE); }, "STATE STATE:1 STATE:3 STATE:7"},
+        {"disabled", [&] { EnableWindow(kb, FALSE); }, "STATE STATE:1 STATE:2 STATE:3 STATE:4 STATE:6 STATE:7 STATE:8 STATE:9"},
         {"detached", [&] { FreeListAsHost(reinterpret_cast<KEYLIST *>(SendMessageA(kb, KBM_DETACHKEYLIST, 0, 0))); },
          "REORDER"},
     };
@@ -410,10 +418,18 @@ TEST_F(Access, CallsInsideANotificationAndADestroyInsideAnActionAreSafe)
     Act(6);
     EXPECT_EQ(inside, "40 11; ");
 
+    // Inside the value callback too: the add's create and interpolation.
+    inside.clear();
+    log.onNotify = nullptr;
+    log.onCall = [&](const Call &) { inside += Value(acc) + " " + std::to_string(ChildCount(acc)) + "; "; };
+    Act(5);
+    EXPECT_EQ(inside, "40 11; 40 12; ");
+    log.onCall = nullptr;
+
     log.onNotify = [&](const Notification &) { DestroyWindow(kb); };
     std::string heard = Act(2);
     EXPECT_EQ(heard.substr(0, heard.find(" | WM_ERASEBKGND")),
-              "INTERPOLATE(41, 0..100) | CHANGED f=41 k=-1 m=0x2 | WM_PARENTNOTIFY WM_DESTROY");
+              "INTERPOLATE(41, 40..100) | CHANGED f=41 k=-1 m=0x2 | WM_PARENTNOTIFY WM_DESTROY");
     EXPECT_FALSE(IsWindow(kb));
     EXPECT_EQ(Value(acc), "-");
     log.onNotify = nullptr;
