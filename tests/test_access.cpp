@@ -142,6 +142,12 @@ TEST_F(Access, TheTreeNamesEveryButtonAndKeyWithRoleStateAndValue)
     acc->get_accName(Child(CHILDID_SELF), &name);
     EXPECT_EQ(Take(name), "Opacity");
     EXPECT_EQ(StateWords(StateOf(acc, CHILDID_SELF)), "focused+focusable");
+    // A button held by the mouse is pressed until its release.
+    POINT held = Centre(LayoutRects(kb)[BTN_PREVKEY]);
+    Press(kb, held.x, held.y);
+    EXPECT_EQ(StateWords(StateOf(acc, 3)), "pressed");
+    Release(kb, held.x + 200, held.y);
+    EXPECT_EQ(StateWords(StateOf(acc, 3)), "-");
     EnableWindow(kb, FALSE);
     EXPECT_EQ(StateWords(StateOf(acc, CHILDID_SELF)), "unavailable+focusable");
     EXPECT_EQ(StateWords(StateOf(acc, 2)), "unavailable");
@@ -402,6 +408,12 @@ TEST_F(Access, WithoutAClientNothingIsAllocatedAndEventsNeedNoObject)
     EXPECT_EQ(SendMessageA(kb, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_WINDOW)),
               DefWindowProcA(kb, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_WINDOW)));
     EXPECT_EQ(State(kb)->announced.object, nullptr);
+    // The key bar's own posted actions carry its token; a stranger's message does nothing.
+    g_rec.Clear();
+    PostMessageA(kb, WM_USER + 201, MAKEWPARAM(BTN_NEXTFRAME, State(kb)->announced.token ^ 1), 0);
+    Pump();
+    EXPECT_TRUE(g_rec.notes.empty());
+    EXPECT_EQ(GetFrame(kb), 1u);
 }
 
 // A client may call from inside a notification, and the host may destroy
