@@ -146,6 +146,7 @@ TEST_F(Access, TheTreeNamesEveryButtonAndKeyWithRoleStateAndValue)
     POINT held = Centre(LayoutRects(kb)[BTN_PREVKEY]);
     Press(kb, held.x, held.y);
     EXPECT_EQ(StateWords(StateOf(acc, 3)), "pressed");
+    EXPECT_EQ(acc->accDoDefaultAction(Child(2)), E_FAIL);     // not during a press
     Release(kb, held.x + 200, held.y);
     EXPECT_EQ(StateWords(StateOf(acc, 3)), "-");
     EnableWindow(kb, FALSE);
@@ -437,6 +438,17 @@ TEST_F(Access, CallsInsideANotificationAndADestroyInsideAnActionAreSafe)
     Act(5);
     EXPECT_EQ(inside, "40 11; 40 12; ");
     log.onCall = nullptr;
+
+    // Nothing is announced before the outermost message ends, whatever the host sends meanwhile.
+    DWORD announcedInside = 0;
+    log.onNotify = [&](const Notification &) {
+        GetFrame(kb);
+        announcedInside = State(kb)->announced.frame;
+    };
+    Act(1);
+    EXPECT_EQ(announcedInside, 40u);
+    EXPECT_EQ(State(kb)->announced.frame, 39u);
+    SetFrame(kb, 40, true);
 
     log.onNotify = [&](const Notification &) { DestroyWindow(kb); };
     std::string heard = Act(2);
