@@ -58,6 +58,22 @@ std::string Heard()
     return s;
 }
 
+// The sample key bar of Make(): keys at 0, 40 and 100, standing at key 1.
+const std::string kSampleTree =
+    "0 slider 'Key bar' value=40 state=focusable action=- key=-\n"
+    "1 pushbutton 'Previous frame' value=- state=- action=Press key=-\n"
+    "2 pushbutton 'Next frame' value=- state=- action=Press key=-\n"
+    "3 pushbutton 'Previous key' value=- state=- action=Press key=-\n"
+    "4 pushbutton 'Next key' value=- state=- action=Press key=-\n"
+    "5 pushbutton 'Add key' value=- state=unavailable action=Press key=-\n"
+    "6 pushbutton 'Delete key' value=- state=- action=Press key=-\n"
+    "7 pushbutton 'Reverse keys' value=- state=- action=Press key=-\n"
+    "8 pushbutton 'Move key left' value=- state=- action=Press key=-\n"
+    "9 pushbutton 'Move key right' value=- state=- action=Press key=-\n"
+    "10 listitem 'Key 0' value=0 state=selectable action=Go to key=-\n"
+    "11 listitem 'Key 1' value=40 state=selected+selectable action=Go to key=-\n"
+    "12 listitem 'Key 2' value=100 state=selectable action=Go to key=-\n";
+
 class Access : public ProbeTest {
 protected:
     void SetUp() override
@@ -117,20 +133,7 @@ TEST_F(Access, TheTreeNamesEveryButtonAndKeyWithRoleStateAndValue)
 {
     Make();
     EXPECT_EQ(ChildCount(acc), 12);
-    EXPECT_EQ(Tree(acc),
-              "0 slider 'Key bar' value=40 state=focusable action=- key=-\n"
-              "1 pushbutton 'Previous frame' value=- state=- action=Press key=-\n"
-              "2 pushbutton 'Next frame' value=- state=- action=Press key=-\n"
-              "3 pushbutton 'Previous key' value=- state=- action=Press key=-\n"
-              "4 pushbutton 'Next key' value=- state=- action=Press key=-\n"
-              "5 pushbutton 'Add key' value=- state=unavailable action=Press key=-\n"
-              "6 pushbutton 'Delete key' value=- state=- action=Press key=-\n"
-              "7 pushbutton 'Reverse keys' value=- state=- action=Press key=-\n"
-              "8 pushbutton 'Move key left' value=- state=- action=Press key=-\n"
-              "9 pushbutton 'Move key right' value=- state=- action=Press key=-\n"
-              "10 listitem 'Key 0' value=0 state=selectable action=Go to key=-\n"
-              "11 listitem 'Key 1' value=40 state=selected+selectable action=Go to key=-\n"
-              "12 listitem 'Key 2' value=100 state=selectable action=Go to key=-\n");
+    EXPECT_EQ(Tree(acc), kSampleTree);
     BSTR text = nullptr;
     EXPECT_EQ(acc->get_accDescription(Child(CHILDID_SELF), &text), S_OK);
     EXPECT_EQ(Take(text), "Frame 40 of 0 to 100, key 1 of 3");
@@ -577,21 +580,8 @@ TEST_F(Access, AClientInAnotherProcessReadsPressesAndHears)
               "CHANGED f=0 k=0 m=0x4 | CHANGED f=0 k=0 m=0x0 | "
               "INTERPOLATE(70, 40..100) | CHANGED f=70 k=-1 m=0x0 | "
               "CREATE | INTERPOLATE(70, 40..100) | KEYSCHANGED f=70 k=2 m=0x10");
-    EXPECT_EQ(seen,
-              "0 slider 'Key bar' value=40 state=focusable action=- key=-\n"
-              "1 pushbutton 'Previous frame' value=- state=- action=Press key=-\n"
-              "2 pushbutton 'Next frame' value=- state=- action=Press key=-\n"
-              "3 pushbutton 'Previous key' value=- state=- action=Press key=-\n"
-              "4 pushbutton 'Next key' value=- state=- action=Press key=-\n"
-              "5 pushbutton 'Add key' value=- state=unavailable action=Press key=-\n"
-              "6 pushbutton 'Delete key' value=- state=- action=Press key=-\n"
-              "7 pushbutton 'Reverse keys' value=- state=- action=Press key=-\n"
-              "8 pushbutton 'Move key left' value=- state=- action=Press key=-\n"
-              "9 pushbutton 'Move key right' value=- state=- action=Press key=-\n"
-              "10 listitem 'Key 0' value=0 state=selectable action=Go to key=-\n"
-              "11 listitem 'Key 1' value=40 state=selected+selectable action=Go to key=-\n"
-              "12 listitem 'Key 2' value=100 state=selectable action=Go to key=-\n"
-              "description: Frame 40 of 0 to 100, key 1 of 3\n"
+    EXPECT_EQ(seen, kSampleTree +
+              std::string(              "description: Frame 40 of 0 to 100, key 1 of 3\n"
               "location: window\n"
               "hit at next frame: 2\n"
               "press next frame: 0x00000000 heard\n"
@@ -606,7 +596,7 @@ TEST_F(Access, AClientInAnotherProcessReadsPressesAndHears)
               "12 listitem 'Key 2' value=70 state=selected+selectable action=Go to key=-\n"
               "events: VALUE STATE:5 STATE:6 STATE:8 STATE:9 VALUE VALUE STATE:1 STATE:3 STATE:5 SELECTION:10 "
               "VALUE STATE:1 STATE:3 STATE:5 REORDER STATE:5 STATE:6 STATE:8 STATE:9 SELECTION:12\n"
-              "after: value 0x80010108, children 0x80010108, press 0x80010108\n");
+              "after: value 0x80010108, children 0x80010108, press 0x80010108\n"));
 }
 
 }  // namespace
