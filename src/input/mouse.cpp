@@ -67,9 +67,16 @@ static void DrawButtonImage(HDC hdc, KEYBARSTATE *st, int i, int state)
 }
 
 // Presses need a list with frames to move over.
-static BOOL TakesPresses(const KEYBARSTATE *st)
+BOOL TakesPresses(const KEYBARSTATE *st)
 {
     return st->keyList && st->keyList->lastFrame != 0;
+}
+
+// A left press of any key bar of the process, from its acceptance (or the
+// press on a marker) to its release or cancel.
+BOOL PressInProgress()
+{
+    return s_press.mouseDown || s_press.wnd;
 }
 
 static BOOL HoldsPress(HWND hwnd)
@@ -317,23 +324,36 @@ static void ReleaseButton(HWND hwnd, KEYBARSTATE *st, int i, LONG x, LONG y)
         DrawButtonImage(draw.dc(), st, i, 0);
 }
 
-// The release of a track, thumb or key press settles the frame and the key.
-static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, const Press &ended, DWORD frame)
+// The thumb, the buttons and the strip after a slider press, at `frame`
+// when the press was on the track or the thumb, or where a key drag left them.
+static void SettleSlider(HWND hwnd, KEYBARSTATE *st, const DWORD *frame)
 {
-    {
-        PictureDraw draw(hwnd, st);
-        EraseThumb(draw.dc(), st);
-        if (!ended.keyDrag) {
-            st->curFrame = frame;
-            if (HasKeyArray(st))
-                st->curKey = KeyAtCurFrame(st);
-        }
-        ApplyModeAction(hwnd, kNoAction, st);
-        DrawThumb(draw.dc(), st);
-        DrawButtons(draw.dc(), st);
+    PictureDraw draw(hwnd, st);
+    EraseThumb(draw.dc(), st);
+    if (frame) {
+        st->curFrame = *frame;
         if (HasKeyArray(st))
-            DrawStrip(hwnd, draw.dc(), st);
+            st->curKey = KeyAtCurFrame(st);
     }
+    ApplyModeAction(hwnd, kNoAction, st);
+    DrawThumb(draw.dc(), st);
+    DrawButtons(draw.dc(), st);
+    if (HasKeyArray(st))
+        DrawStrip(hwnd, draw.dc(), st);
+}
+
+// What the release of a click on the track at `frame` does.
+void TrackClickAt(HWND hwnd, KEYBARSTATE *st, DWORD frame)
+{
+    SettleSlider(hwnd, st, &frame);
+    KeyBarNotify(hwnd, st, KBN_CHANGED);
+}
+
+// The release of a track, thumb or key press settles the frame and the key.
+static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, const Press &ended, LONG x)
+{
+    DWORD frame = FrameFromX(st, x);
+    SettleSlider(hwnd, st, ended.keyDrag ? nullptr : &frame);
     WORD code = KBN_CHANGED;
     if (ended.keyDrag && ended.dragMoved) {
         st->lastAction = kKeyDragAction;
@@ -357,7 +377,7 @@ BOOL KeyBarLeftUp(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
     if (ended.button != -1)
         ReleaseButton(hwnd, st, ended.button, x, y);
     else
-        ReleaseSlider(hwnd, st, ended, FrameFromX(st, x));
+        ReleaseSlider(hwnd, st, ended, x);
     return TRUE;
 }
 
@@ -405,7 +425,7 @@ int HeldButton(HWND hwnd)
 // one could: a list with frames, and no press of any key bar in progress.
 BOOL CanClick(const KEYBARSTATE *st)
 {
-    return TakesPresses(st) && !s_press.wnd && !s_press.mouseDown;
+    return TakesPresses(st) && !PressInProgress();
 }
 
 void ClickButton(HWND hwnd, KEYBARSTATE *st, int i)
@@ -429,9 +449,8 @@ void ClickKey(HWND hwnd, KEYBARSTATE *st, LONG k)
     KeyBarNotify(hwnd, st, KBN_CHANGED);
     if (st->reentry.dead || st->reentry.listSerial != serial || !st->keyList)
         return;
-    Press ended;
-    ended.keyDrag = TRUE;
-    ReleaseSlider(hwnd, st, ended, 0);
+    SettleSlider(hwnd, st, nullptr);
+    KeyBarNotify(hwnd, st, KBN_CHANGED);
 }
 
 // A click on the track released at `frame`, which is held to the range.
@@ -439,5 +458,5 @@ void ClickFrame(HWND hwnd, KEYBARSTATE *st, DWORD frame)
 {
     if (!CanClick(st))
         return;
-    ReleaseSlider(hwnd, st, Press{}, frame < st->keyList->lastFrame ? frame : st->keyList->lastFrame);
+    TrackClickAt(hwnd, st, frame < st->keyList->lastFrame ? frame : st->keyList->lastFrame);
 }
