@@ -538,7 +538,11 @@ TEST_F(Access, AClientInAnotherProcessReadsPressesAndHears)
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, goName.c_str());
     char command[1024];
-    snprintf(command, sizeof command, "\"%saccess_client.exe\" %llx \"%s\" %s %s", dir.c_str(),
+    // KEYBAR_ACCESS_CLIENT may name the client of the other width.
+    std::string client = dir + "access_client.exe";
+    if (const char *other = getenv("KEYBAR_ACCESS_CLIENT"))
+        client = other;
+    snprintf(command, sizeof command, "\"%s\" %llx \"%s\" %s %s", client.c_str(),
              static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(kb)), output.c_str(), readyName.c_str(),
              goName.c_str());
     STARTUPINFOA si{};
