@@ -182,6 +182,13 @@ TEST_F(Access, TheModesShowTheirOwnButtonsAndKeyboardKeys)
     EXPECT_EQ(ChildCount(acc), 11);
     EXPECT_EQ(Describe(acc, 7), "7 pushbutton 'Move key left' value=- state=unavailable+invisible action=Press key=Ctrl+Left");
     EXPECT_EQ(Describe(acc, 8), "8 pushbutton 'Move key right' value=- state=unavailable+invisible action=Press key=Ctrl+Right");
+    // A button without a place cannot be clicked, so it cannot be pressed either.
+    SetFrame(kb, 40, true);
+    log.Clear();
+    EXPECT_EQ(Describe(acc, 7), "7 pushbutton 'Move key left' value=- state=invisible action=Press key=Ctrl+Left");
+    EXPECT_EQ(acc->accDoDefaultAction(Child(7)), E_FAIL);
+    Pump();
+    EXPECT_EQ(log.Joined(), "");
 }
 
 TEST_F(Access, WithoutAListTheKeyBarHasOnlyItsButtons)
@@ -388,6 +395,8 @@ TEST_F(Access, EachChangeIsAnnouncedOnceItIsMade)
         {"frame set without redraw", [&] { SetFrame(kb, 20, false); }, "VALUE"},
         {"disabled", [&] { EnableWindow(kb, FALSE); }, "STATE STATE:1 STATE:2 STATE:3 STATE:4 STATE:6 STATE:7 STATE:8 STATE:9"},
         {"detached", [&] { FreeListAsHost(reinterpret_cast<KEYLIST *>(SendMessageA(kb, KBM_DETACHKEYLIST, 0, 0))); },
+         "REORDER"},
+        {"move buttons hidden", [&] { SetWindowLongA(kb, GWL_STYLE, GetWindowLongA(kb, GWL_STYLE) | KBS_NOMOVEBUTTONS); },
          "REORDER"},
     };
     for (const Step &s : steps) {

@@ -637,8 +637,8 @@ struct KeyBarAccessible final : IAccessible {
                 return DISP_E_MEMBERNOTFOUND;
             if (e.kind == Kind::Key)
                 return PostAction(h, st, "accDoDefaultAction", kActKey, static_cast<DWORD>(e.index));
-            if (st->btnState[e.index] <= 0) {
-                ReportRefusal(h, "accDoDefaultAction", "the button is unavailable");
+            if (st->btnState[e.index] <= 0 || IsRectEmpty(&st->btnRect[e.index])) {
+                ReportRefusal(h, "accDoDefaultAction", "the button is unavailable or has no place");
                 return E_FAIL;
             }
             return PostAction(h, st, "accDoDefaultAction", static_cast<WORD>(e.index), 0);
