@@ -160,7 +160,7 @@ TEST_F(Access, TheTreeNamesEveryButtonAndKeyWithRoleStateAndValue)
 
 TEST_F(Access, TheModesShowTheirOwnButtonsAndKeyboardKeys)
 {
-    Make(KBS_OPENEND | KBS_NOMOVEBUTTONS | 0x0020, 50);
+    Make(KBS_OPENEND | KBS_NOMOVEBUTTONS | KBS_KEYBOARD, 50);
     EXPECT_EQ(ChildCount(acc), 9);
     EXPECT_EQ(Tree(acc),
               "0 slider 'Key bar' value=50 state=focusable action=- key=-\n"
@@ -325,6 +325,20 @@ TEST_F(Access, AnUnavailableButtonOrADisabledKeyBarRefusesAndSendsNothing)
     EXPECT_EQ(Act(10), "hr ");
     EXPECT_EQ(GetFrame(kb), 40u);
     EXPECT_EQ(acc->accDoDefaultAction(Child(CHILDID_SELF)), DISP_E_MEMBERNOTFOUND);
+}
+
+// A key held down on a repeating button ends with its closing notification
+// before a client's action, as it ends before a mouse press.
+TEST_F(Access, AnActionEndsAKeyHeldDownFirst)
+{
+    Make(KBS_KEYBOARD);
+    SetFocus(kb);
+    SendMessageA(kb, WM_KEYDOWN, VK_RIGHT, 1);
+    SendMessageA(kb, WM_KEYDOWN, VK_RIGHT, 1 | (1 << 30));
+    EXPECT_EQ(Act(3), "INTERPOLATE(42, 40..100) | CHANGED f=42 k=-1 m=0x2 | CHANGED f=40 k=1 m=0x4");
+    SendMessageA(kb, WM_KEYUP, VK_RIGHT, 0xC0000001);
+    Pump();
+    EXPECT_EQ(log.Joined(), "INTERPOLATE(42, 40..100) | CHANGED f=42 k=-1 m=0x2 | CHANGED f=40 k=1 m=0x4");
 }
 
 TEST_F(Access, PutValueJumpsLikeATrackClickAndRefusesAnythingButAFrame)

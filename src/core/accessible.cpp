@@ -18,10 +18,6 @@
 #include <new>
 #include <oleacc.h>
 
-#ifndef KBS_KEYBOARD
-#define KBS_KEYBOARD 0x0020L
-#endif
-
 // Written out: import libraries have been seen to give a wrong value.
 constexpr IID kIID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 constexpr IID kIID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -273,6 +269,10 @@ LRESULT KeyBarAccessAction(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lPa
 {
     if (HIWORD(wParam) != st->announced.token || !st->announced.token)
         return DefWindowProcA(hwnd, kAccessAction, wParam, lParam);
+    // A key held down ends first, as it ends at a mouse press.
+    EndKeyHold(hwnd, st);
+    if (st->reentry.dead)
+        return 0;
     // The key bar may have changed since the client asked.
     if (const char *why = ClickRefusal(hwnd, st)) {
         ReportRefusal(hwnd, "a client's action", why);
@@ -504,8 +504,8 @@ struct KeyBarAccessible final : IAccessible {
         if (!keys)
             return E_INVALIDARG;
         *keys = nullptr;
-        return OnElement(child, [&](HWND h, KEYBARSTATE *st, const Element &e) -> HRESULT {
-            if (e.kind != Kind::Button || !(GetWindowLongA(h, GWL_STYLE) & KBS_KEYBOARD))
+        return OnElement(child, [&](HWND, KEYBARSTATE *st, const Element &e) -> HRESULT {
+            if (e.kind != Kind::Button || !st->keyboard)
                 return S_FALSE;
             return GiveText(keys, kButtonKeys[ButtonRole(st, e.index)]);
         });

@@ -23,7 +23,7 @@ static BOOL s_focusLost;
 
 static void ResetPress() { s_press = Press{}; }
 
-static BOOL IsRepeatingButton(const KEYBARSTATE *st, int i)
+BOOL IsRepeatingButton(const KEYBARSTATE *st, int i)
 {
     if (i == BTN_PREVFRAME || i == BTN_NEXTFRAME)
         return TRUE;
@@ -157,7 +157,7 @@ static WORD SettledCode(int i)
 }
 
 // One step of button i: at its release over it (released) or by the repeat.
-static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released)
+void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released)
 {
     EraseThumb(hdc, st);
     if (released)
@@ -185,22 +185,30 @@ static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released
     KeyBarNotify(hwnd, st, code);
 }
 
+// A held button let go without a step: it and every other button show their states again.
+void ShowHeldButtonsSettled(HWND hwnd, KEYBARSTATE *st, int i)
+{
+    PictureDraw draw(hwnd, st);
+    DrawButtonImage(draw.dc(), st, i, 0);
+    ApplyModeAction(hwnd, kNoAction, st);
+    DrawButtons(draw.dc(), st);
+}
+
+// Closes the series of KBN_CHANGING that the repeat of button i sent.
+void CloseRepeatSeries(HWND hwnd, KEYBARSTATE *st, int i)
+{
+    NoteAction(st, static_cast<WORD>(i));
+    KeyBarNotify(hwnd, st, SettledCode(i));
+}
+
 // The pointer left the held button i (or i was disabled meanwhile).
 static void ButtonLeave(HWND hwnd, KEYBARSTATE *st, int i)
 {
-    {
-        PictureDraw draw(hwnd, st);
-        DrawButtonImage(draw.dc(), st, i, 0);
-        ApplyModeAction(hwnd, kNoAction, st);
-        DrawButtons(draw.dc(), st);
-    }
+    ShowHeldButtonsSettled(hwnd, st, i);
     BOOL repeating = s_press.repeatTimerOn;
     EndPress(hwnd, TRUE);
-    if (repeating) {
-        // Closes the series of KBN_CHANGING that the repeat sent.
-        NoteAction(st, static_cast<WORD>(i));
-        KeyBarNotify(hwnd, st, SettledCode(i));
-    }
+    if (repeating)
+        CloseRepeatSeries(hwnd, st, i);
 }
 
 static void BeginCapture(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
@@ -239,6 +247,10 @@ static void PressMarker(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 
 BOOL KeyBarLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 {
+    // A key held down ends before the press, with the notification that closes it.
+    EndKeyHold(hwnd, st);
+    if (st->reentry.dead)
+        return TRUE;
     if (!TakesPresses(st))
         return FALSE;
     s_focusLost = FALSE;
@@ -401,19 +413,32 @@ void KeyBarTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id)
     }
 }
 
-// The menu opens on the press, only while a key lies at the current frame
-// and no left press is in progress.
+// The menu opens only while a key lies at the current frame and no left
+// press is in progress.
+BOOL KeyMenuOffered(const KEYBARSTATE *st)
+{
+    return TakesPresses(st) && !PressInProgress() && st->curKey != -1;
+}
+
+// FALSE: the rules pass the request on. The menu's top-left corner is at the point.
+BOOL ShowKeyMenu(HWND hwnd, KEYBARSTATE *st, POINT client)
+{
+    if (!KeyMenuOffered(st))
+        return FALSE;
+    ClientToScreen(hwnd, &client);
+    if (st->hMenu && st->keyList->contextMenu == KB_CONTEXTMENU)
+        TrackPopupMenu(st->hMenu, 0, client.x, client.y, 0, hwnd, nullptr);
+    return TRUE;
+}
+
+// The menu opens on the press, at the pointer.
 BOOL KeyBarRightDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 {
-    if (!TakesPresses(st) || s_press.mouseDown || s_press.wnd)
-        return FALSE;
-    if (st->curKey == -1)
-        return FALSE;
-    POINT pt = {x, y};
-    ClientToScreen(hwnd, &pt);
-    if (st->hMenu && st->keyList->contextMenu == KB_CONTEXTMENU)
-        TrackPopupMenu(st->hMenu, 0, pt.x, pt.y, 0, hwnd, nullptr);
-    return TRUE;
+    // The menu's loop takes the keys: a key held down would never see its release.
+    EndKeyHold(hwnd, st);
+    if (st->reentry.dead)
+        return TRUE;
+    return ShowKeyMenu(hwnd, st, POINT{x, y});
 }
 
 int HeldButton(HWND hwnd)
