@@ -130,6 +130,25 @@ inline kbtest::HeapFigures LiveHeapFigures()
     return f;
 }
 
+// The process heap after a run, against before it: a run of any length may
+// leave at most kHeapSlackBlocks more live blocks, Wine's own one-time
+// caches that the first key bars, menus and device contexts of a process
+// fill; a leak grows with the run and passes it. "" when within.
+constexpr SIZE_T kHeapSlackBlocks = 8;
+
+inline std::string HeapGrowth(const kbtest::HeapFigures &before, const kbtest::HeapFigures &after,
+                              SIZE_T slack = kHeapSlackBlocks)
+{
+    if (after.blocks <= before.blocks + slack)
+        return "";
+    char buf[160];
+    snprintf(buf, sizeof buf, "the heap grew from %lu to %lu live blocks (%lu to %lu bytes), past the slack of %lu",
+             static_cast<unsigned long>(before.blocks), static_cast<unsigned long>(after.blocks),
+             static_cast<unsigned long>(before.bytes), static_cast<unsigned long>(after.bytes),
+             static_cast<unsigned long>(slack));
+    return buf;
+}
+
 inline Figures TakeFigures()
 {
     Figures f;
@@ -162,10 +181,10 @@ inline void SendRightPress(HWND kb, LPARAM pt)
     SendMessageA(kb, WM_RBUTTONDOWN, MK_RBUTTON, pt);
     SendMessageA(kb, WM_RBUTTONUP, 0, pt);
     KillTimer(nullptr, t);
+    // Only the thread timer's ticks: a window's are left for its own pump.
     MSG m;
-    while (PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
-        if (m.hwnd)
-            DispatchMessageA(&m);
+    while (PeekMessageA(&m, reinterpret_cast<HWND>(-1), WM_TIMER, WM_TIMER, PM_REMOVE)) {
+    }
 }
 
 // No confinement: the clip rectangle is the whole virtual screen.

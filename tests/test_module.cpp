@@ -39,11 +39,47 @@ LRESULT CALLBACK ForeignProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
     return DefWindowProcA(hwnd, msg, w, l);
 }
 
+// One load of the library, unloaded when the test ends however it ends: an
+// assertion that returns early must not leave the class registered and the
+// module loaded for the tests after it.
+class Library {
+public:
+    Library() : module_(LoadLibraryA("tovexgx.dll")) {}
+    ~Library() { Free(); }
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+    HMODULE get() const { return module_; }
+    // The unload a test checks; afterwards the guard holds nothing.
+    BOOL Free()
+    {
+        HMODULE m = module_;
+        module_ = nullptr;
+        return m ? FreeLibrary(m) : FALSE;
+    }
+
+private:
+    HMODULE module_;
+};
+
+// The same for a class the test registers in the library's place.
+struct ForeignClass {
+    BOOL registered;
+    explicit ForeignClass(const WNDCLASSA &wc) : registered(RegisterClassA(&wc) != 0) {}
+    ~ForeignClass()
+    {
+        if (registered)
+            UnregisterClassA(KEYBAR_CLASS, GetModuleHandleA(nullptr));
+    }
+    ForeignClass(const ForeignClass &) = delete;
+    ForeignClass &operator=(const ForeignClass &) = delete;
+};
+
 TEST(Module, LoadRegistersTheClassWithItsMembersAndUnloadRemovesIt)
 {
     ASSERT_FALSE(ClassExists(GetModuleHandleA(nullptr)));
     for (int round = 0; round < 2; round++) {
-        HMODULE dll = LoadLibraryA("tovexgx.dll");
+        Library lib;
+        HMODULE dll = lib.get();
         ASSERT_NE(dll, nullptr);
         WNDCLASSA wc{};
         ASSERT_TRUE(GetClassInfoA(dll, KEYBAR_CLASS, &wc));
@@ -57,14 +93,15 @@ TEST(Module, LoadRegistersTheClassWithItsMembersAndUnloadRemovesIt)
         EXPECT_EQ(wc.lpszMenuName, nullptr);
         // Global: found through any module of the process.
         EXPECT_TRUE(ClassExists(GetModuleHandleA(nullptr)));
-        ASSERT_TRUE(FreeLibrary(dll));
+        ASSERT_TRUE(lib.Free());
         EXPECT_FALSE(ClassExists(GetModuleHandleA(nullptr))) << "round " << round;
     }
 }
 
 TEST(Module, ExportsOnlyTovexEntryByNameAndOrdinalOne)
 {
-    HMODULE dll = LoadLibraryA("tovexgx.dll");
+    Library lib;
+    HMODULE dll = lib.get();
     ASSERT_NE(dll, nullptr);
     auto *base = reinterpret_cast<const BYTE *>(dll);
     const IMAGE_DATA_DIRECTORY &dir = NtHeaders(dll)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
@@ -83,12 +120,12 @@ TEST(Module, ExportsOnlyTovexEntryByNameAndOrdinalOne)
     for (int i = 0; i < 3; i++)
         byName();
     EXPECT_TRUE(ClassExists(dll));
-    FreeLibrary(dll);
 }
 
 TEST(Module, ImportsOnlyKernelUserGdiAndTheCRuntime)
 {
-    HMODULE dll = LoadLibraryA("tovexgx.dll");
+    Library lib;
+    HMODULE dll = lib.get();
     ASSERT_NE(dll, nullptr);
     auto *base = reinterpret_cast<const BYTE *>(dll);
     const IMAGE_DATA_DIRECTORY &dir = NtHeaders(dll)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
@@ -96,12 +133,12 @@ TEST(Module, ImportsOnlyKernelUserGdiAndTheCRuntime)
     for (auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress); d->Name; d++)
         modules.insert(Upper(reinterpret_cast<const char *>(base + d->Name)));
     EXPECT_EQ(modules, (std::set<std::string>{"GDI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}));
-    FreeLibrary(dll);
 }
 
 TEST(Module, VersionResourceDescribesTheModule)
 {
-    HMODULE dll = LoadLibraryA("tovexgx.dll");
+    Library lib;
+    HMODULE dll = lib.get();
     ASSERT_NE(dll, nullptr);
     char path[MAX_PATH];
     GetModuleFileNameA(dll, path, MAX_PATH);
@@ -117,7 +154,6 @@ TEST(Module, VersionResourceDescribesTheModule)
     ASSERT_TRUE(VerQueryValueA(&data[0], "\\StringFileInfo\\040904b0\\OriginalFilename",
                                reinterpret_cast<void **>(&text), &len));
     EXPECT_STREQ(text, "tovexgx.dll");
-    FreeLibrary(dll);
 }
 
 TEST(Module, AGlobalClassRegisteredFirstByAnotherModuleIsKept)
@@ -127,25 +163,29 @@ TEST(Module, AGlobalClassRegisteredFirstByAnotherModuleIsKept)
     wc.lpfnWndProc = ForeignProc;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = KEYBAR_CLASS;
-    ASSERT_TRUE(RegisterClassA(&wc));
+    ForeignClass foreign(wc);
+    ASSERT_TRUE(foreign.registered);
 
-    HMODULE dll = LoadLibraryA("tovexgx.dll");
+    Library lib;
+    HMODULE dll = lib.get();
     ASSERT_NE(dll, nullptr) << "the load must succeed";
     HWND w = CreateWindowExA(0, KEYBAR_CLASS, "", WS_POPUP, 0, 0, 100, 50, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(w, GWLP_WNDPROC)), ForeignProc);
     DestroyWindow(w);
-    ASSERT_TRUE(FreeLibrary(dll));
+    ASSERT_TRUE(lib.Free());
 
     WNDCLASSA found{};
     ASSERT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), KEYBAR_CLASS, &found)) << "unload must leave it";
     EXPECT_EQ(found.lpfnWndProc, ForeignProc);
     EXPECT_TRUE(UnregisterClassA(KEYBAR_CLASS, GetModuleHandleA(nullptr)));
+    foreign.registered = FALSE;
 }
 
 TEST(Module, ThreadAttachAndDetachChangeNothing)
 {
-    HMODULE dll = LoadLibraryA("tovexgx.dll");
+    Library lib;
+    HMODULE dll = lib.get();
     ASSERT_NE(dll, nullptr);
     HANDLE t = CreateThread(nullptr, 0, ThreadBody, nullptr, 0, nullptr);
     ASSERT_NE(t, nullptr);
@@ -155,7 +195,6 @@ TEST(Module, ThreadAttachAndDetachChangeNothing)
     CloseHandle(t);
     EXPECT_EQ(code, 7u);
     EXPECT_TRUE(ClassExists(dll));
-    FreeLibrary(dll);
 }
 
 }  // namespace

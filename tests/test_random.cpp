@@ -40,6 +40,7 @@ struct World {
     long creations = 0, destroys = 0, detaches = 0;
     long adds = 0, deletes = 0, interpolations = 0, refusals = 0;
     bool releasing = false;  // a detach or destroy of the host's is running
+    HWND parent = nullptr;
 };
 World *g_world;
 bool g_trace;
@@ -315,9 +316,11 @@ KEYLIST *RandomList(Rng &r, std::string &kind)
         return BrokenList(r, kind);
     kind = "valid";
     DWORD last = RandomLastFrame(r);
-    KEYLIST *l = MakeList(last, ValidFrames(r, last), r.Chance(40) ? Storage::Inline : Storage::Separate,
-                          static_cast<DWORD>(r.Below(3)), !r.Chance(10));
-    return l;
+    std::vector<DWORD> frames = ValidFrames(r, last);
+    Storage storage = r.Chance(40) ? Storage::Inline : Storage::Separate;
+    DWORD menu = static_cast<DWORD>(r.Below(3));
+    bool values = !r.Chance(10);
+    return MakeList(last, frames, storage, menu, values);
 }
 
 // carried: the new list holds the previous list's keys, which stay in use.
@@ -407,8 +410,9 @@ std::string HostileHandover(Rng &r, Bar &b)
         return "hostile: a pointer that is no list";
     }
     case 1: {
-        KEYLIST *l =
-            MakeList(RandomLastFrame(r), ValidFrames(r, 100), r.Chance(50) ? Storage::Inline : Storage::Separate);
+        DWORD last = RandomLastFrame(r);
+        std::vector<DWORD> frames = ValidFrames(r, 100);
+        KEYLIST *l = MakeList(last, frames, r.Chance(50) ? Storage::Inline : Storage::Separate);
         LONG real = l->keyCount;
         static const LONG huge[] = {0x40000001, 0x20000000, MAXLONG};
         l->keyCount = r.Chance(70) ? real + r.Range(1, 5000) : huge[r.Below(3)];
@@ -522,6 +526,17 @@ void DestroyBar(Rng &r, Bar &b)
 
 // ---- mouse ------------------------------------------------------------------------
 
+// x is drawn before y, in statements of their own: the order in which a
+// call's arguments are evaluated is unspecified, and a seed must name one
+// sequence whichever compiler built the run.
+POINT RandomPoint(Rng &r, int x0, int x1, int y0, int y1)
+{
+    POINT p;
+    p.x = r.Range(x0, x1);
+    p.y = r.Range(y0, y1);
+    return p;
+}
+
 POINT RandomTarget(Rng &r, const Bar &b)
 {
     DWORD last = b.list ? b.list->lastFrame : 0;
@@ -536,7 +551,7 @@ POINT RandomTarget(Rng &r, const Bar &b)
         if (!rects.empty()) {
             const RECT &rc = rects[r.Below(static_cast<int>(rects.size()))];
             if (rc.right > rc.left && rc.bottom > rc.top)
-                return POINT{r.Range(rc.left, rc.right - 1), r.Range(rc.top, rc.bottom - 1)};
+                return RandomPoint(r, rc.left, rc.right - 1, rc.top, rc.bottom - 1);
         }
         break;
     case 2:  // the thumb
@@ -544,15 +559,16 @@ POINT RandomTarget(Rng &r, const Bar &b)
     case 3:  // a key marker
         if (b.list && b.list->keys && b.list->keyCount > 0) {
             const KEYENTRY &k = b.list->keys[r.Below(static_cast<int>(std::min<LONG>(b.list->keyCount, 1000)))];
-            return POINT{g.FrameX(std::min(k.frame, last)) + r.Range(-4, 4), g.stripTop + r.Range(0, 11)};
+            int x = g.FrameX(std::min(k.frame, last));
+            return RandomPoint(r, x - 4, x + 4, g.stripTop, g.stripTop + 11);
         }
         break;
     case 4:  // the track
-        return POINT{r.Range(g.trackLeft - 8, g.trackRight + 8), r.Range(g.trackTop, g.trackBottom)};
+        return RandomPoint(r, g.trackLeft - 8, g.trackRight + 8, g.trackTop, g.trackBottom);
     default:
         break;
     }
-    return POINT{r.Range(-20, b.w + 20), r.Range(-10, b.h + 10)};
+    return RandomPoint(r, -20, b.w + 20, -10, b.h + 10);
 }
 
 void MessagePress(Rng &r, Bar &b)
@@ -575,13 +591,68 @@ void MessagePress(Rng &r, Bar &b)
             SendMessageA(b.hwnd, WM_TIMER, r.Chance(50) ? 500 : 501, 0);
             continue;
         }
-        POINT q = r.Chance(60) ? POINT{p.x + r.Range(-40, 40), p.y + r.Range(-3, 3)} : RandomTarget(r, b);
+        POINT q = r.Chance(60) ? RandomPoint(r, p.x - 40, p.x + 40, p.y - 3, p.y + 3) : RandomTarget(r, b);
         SendMessageA(b.hwnd, WM_MOUSEMOVE, MK_LBUTTON, Point(q.x, q.y));
         p = r.Chance(70) ? q : p;
     }
     if (r.Chance(92)) {
         POINT q = r.Chance(70) ? p : RandomTarget(r, b);
         SendMessageA(b.hwnd, WM_LBUTTONUP, 0, Point(q.x, q.y));
+    }
+}
+
+bool IsBar(HWND hwnd)
+{
+    for (const Bar &b : g_world->bars)
+        if (b.hwnd && b.hwnd == hwnd)
+            return true;
+    return false;
+}
+
+// The run's message loop. A timer's ticks reach the queue by the clock, so
+// how many come while the run pumps (over a press held into a pumping step,
+// or a real press slowed by a loaded machine) is the machine's, not the
+// seed's: a key bar's ticks are taken off the queue unseen, and every tick
+// a key bar handles is one the sequence sends.
+void PumpSequenced()
+{
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_TIMER && IsBar(m.hwnd))
+            continue;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+void PumpSequencedFor(DWORD ms)
+{
+    DWORD end = GetTickCount() + ms;
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        PumpSequenced();
+    }
+}
+
+// Real input goes to whatever window lies under the cursor: when that is
+// another program's (a second run on the same desktop), the step is no
+// longer the seed's, and the run says so instead of going on out of step.
+void CheckCursorIsOurs()
+{
+    if (GetCapture())  // held by a key bar of the run: the input goes there
+        return;
+    POINT at;
+    GetCursorPos(&at);
+    HWND w = WindowFromPoint(at);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid != GetCurrentProcessId()) {
+        char buf[160];
+        snprintf(buf, sizeof buf,
+                 "a real press at (%ld, %ld) would reach another program's window: run the random use on a desktop of "
+                 "its own (a Wine prefix of its own)",
+                 static_cast<long>(at.x), static_cast<long>(at.y));
+        Problem(buf);
     }
 }
 
@@ -609,18 +680,19 @@ void RealPress(Rng &r, Bar &b)
     POINT p = inside(c);
     g_world->inputs++;
     SetCursorPos(p.x, p.y);
-    Pump();
+    PumpSequenced();
+    CheckCursorIsOurs();
     InputEvent(MOUSEEVENTF_LEFTDOWN);
-    Pump();
+    PumpSequenced();
     int moves = r.Range(0, 4);
     for (int i = 0; i < moves; i++) {
-        POINT q = inside(POINT{c.x + r.Range(-40, 40), c.y + r.Range(-2, 2)});
+        POINT q = inside(RandomPoint(r, c.x - 40, c.x + 40, c.y - 2, c.y + 2));
         SetCursorPos(q.x, q.y);
         InputEvent(MOUSEEVENTF_MOVE);
-        Pump();
+        PumpSequenced();
     }
     InputEvent(MOUSEEVENTF_LEFTUP);
-    Pump();
+    PumpSequenced();
 }
 
 // ---- checks after every step ---------------------------------------------------
@@ -639,7 +711,7 @@ std::string CheckWorld()
         if (!b.hwnd)
             continue;
         if (!IsWindow(b.hwnd))
-            return "a key bar vanished";
+            return IsWindow(g_world->parent) ? "a key bar vanished" : "a key bar vanished with the parent window";
         const KEYLIST *l = b.list;
         if (!l)
             continue;
@@ -705,11 +777,22 @@ std::string DescribeBars()
 struct RunResult {
     std::string failure;
     long stepsDone = 0;
+    uint64_t digest = 0;  // of every step's name and the key bars after it
 };
+
+// FNV-1a: two runs of one seed print the same digest when they took the
+// same steps and left the key bars the same after each.
+uint64_t Mix(uint64_t h, const std::string &text)
+{
+    for (unsigned char c : text)
+        h = (h ^ c) * 0x100000001B3ull;
+    return h;
+}
 
 RunResult RunSeed(uint64_t seed, long steps, HWND parent)
 {
     World world;
+    world.parent = parent;
     g_world = &world;
     g_rec = Recorder{};
     g_rec.onCall = CheckCall;
@@ -717,6 +800,7 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
     Rng r(seed);
     std::deque<std::string> recent;
     RunResult result;
+    result.digest = 0xCBF29CE484222325ull;
 
     for (int i = 0; i < kBars; i++)
         if (i == 0 || r.Chance(60))
@@ -775,7 +859,9 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
                 what = "KBM_SETKEYFIELD";
             } else if (pick < 492) {
                 static const LONG states[] = {0, 1, 2, -1};
-                SendMessageA(b.hwnd, KBM_SETBUTTONSTATE, r.Next(), states[r.Below(4)]);
+                WPARAM button = r.Next();
+                LONG state = states[r.Below(4)];
+                SendMessageA(b.hwnd, KBM_SETBUTTONSTATE, button, state);
                 what = "KBM_SETBUTTONSTATE";
             } else if (pick < 512) {
                 RECT rc[12];
@@ -792,7 +878,7 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
                 SendMessageA(b.hwnd, WM_TIMER, timers[r.Below(4)], 0);
                 what = "WM_TIMER";
             } else if (pick < 555) {
-                PumpFor(r.Chance(20) ? 650 : static_cast<DWORD>(r.Range(5, 120)));
+                PumpSequencedFor(r.Chance(20) ? 650 : static_cast<DWORD>(r.Range(5, 120)));
                 what = "pumping";
             } else if (pick < 595) {
                 switch (r.Below(4)) {
@@ -829,14 +915,17 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
                 UpdateWindow(b.hwnd);
                 what = "repaint";
             } else if (pick < 730) {
-                MoveWindow(b.hwnd, 4, b.y, r.Range(100, 620), r.Range(20, 60), TRUE);
+                int w = r.Range(100, 620);
+                int h = r.Range(20, 60);
+                MoveWindow(b.hwnd, 4, b.y, w, h, TRUE);
                 what = "resize";
             } else if (pick < 735) {
                 DWORD toggle = kStyles[r.Below(4)];
                 SetWindowLongA(b.hwnd, GWL_STYLE, GetWindowLongA(b.hwnd, GWL_STYLE) ^ toggle);
                 what = "style change";
             } else if (pick < 765) {
-                SendMessageA(b.hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, Point(r.Range(0, b.w), r.Range(0, b.h)));
+                POINT p = RandomPoint(r, 0, b.w, 0, b.h);
+                SendMessageA(b.hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, Point(p.x, p.y));
                 SendMessageA(b.hwnd, WM_KEYDOWN, VK_RIGHT, 0);
                 what = "stray messages";
             } else if (pick < 780) {
@@ -864,6 +953,7 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
             fprintf(stderr, "%ld bar %d: %s\n%s", step, static_cast<int>(&b - world.bars), what.c_str(),
                     DescribeBars().c_str());
         recent.push_back(std::to_string(step) + " bar " + std::to_string(&b - world.bars) + ": " + what);
+        result.digest = Mix(Mix(result.digest, recent.back()), DescribeBars());
         if (recent.size() > 12)
             recent.pop_front();
         g_rec.Clear();
@@ -891,10 +981,11 @@ RunResult RunSeed(uint64_t seed, long steps, HWND parent)
     if (result.failure.empty() && !world.problems.empty())
         result.failure = "seed " + std::to_string(seed) + " at the end: " + world.problems;
     printf("seed %llu: %ld steps: %ld creations, %ld destroys, %ld handovers, %ld refused, %ld detaches, %ld presses, "
-           "%ld real presses; %ld adds, %ld deletes, %ld interpolations, %ld notifications, %ld callbacks\n",
+           "%ld real presses; %ld adds, %ld deletes, %ld interpolations, %ld notifications, %ld callbacks; "
+           "digest %016llx\n",
            static_cast<unsigned long long>(seed), result.stepsDone, world.creations, world.destroys, world.handovers,
            world.refusals, world.detaches, world.presses, world.inputs, world.adds, world.deletes, world.interpolations,
-           world.notifications, world.callbacks);
+           world.notifications, world.callbacks, static_cast<unsigned long long>(result.digest));
     g_rec.onCall = nullptr;
     g_rec.onNotify = nullptr;
     g_world = nullptr;
@@ -924,6 +1015,11 @@ TEST(RandomUse, EveryStepKeepsTheContract)
         RunResult res = RunSeed(seed, steps, parent.hwnd());
         total += res.stepsDone;
         ASSERT_TRUE(res.failure.empty()) << res.failure;
+        // Checked after each seed, so that a leak names the seed that shows it.
+        HeapFigures now = LiveHeapFigures();
+        printf("  heap after seed %llu: %lu blocks, %lu bytes\n", static_cast<unsigned long long>(seed),
+               static_cast<unsigned long>(now.blocks), static_cast<unsigned long>(now.bytes));
+        ASSERT_EQ(HeapGrowth(before.heap, now), "") << "after seed " << seed;
     }
     Figures after = TakeFigures();
     printf("random use: %zu seeds, %ld steps in %lu ms; before: %s; after: %s\n", seeds.size(), total,

@@ -37,6 +37,11 @@ bool Cycle(HWND parent, long i, Totals &t)
                               reinterpret_cast<HMENU>(100), GetModuleHandleA(nullptr), nullptr);
     if (!kb)
         return false;
+    // Every fourth life first takes a list without a key array, which the
+    // next handover frees: none of the host's blocks of it may stay behind.
+    if (i % 4 == 2)
+        SendMessageA(kb, KBM_SETKEYLIST, 0,
+                     reinterpret_cast<LPARAM>(MakeList(100, {}, Storage::None, 1, false, PoolValueProc)));
     static const DWORD frames[] = {0, 10, 50, 100};
     KEYLIST *list = PoolList(100, frames, 4, i % 3 == 0, i % 5 == 0 ? 2 : 1);
     SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list));
@@ -107,6 +112,8 @@ TEST(Soak, CreationKeepsSucceedingAndNothingGrows)
            t.cycles, t.edits, t.notifications, t.detaches, static_cast<unsigned long>(GetTickCount() - t0),
            Describe(start).c_str(), warmUp, Describe(before).c_str(), cycles, Describe(after).c_str());
     EXPECT_TRUE(HeapIsSound());
+    // From the start too: the warm-up may fill Wine's one-time caches, and no more.
+    EXPECT_EQ(HeapGrowth(start.heap, after.heap), "");
     EXPECT_EQ(after.heap.blocks, before.heap.blocks);
     EXPECT_EQ(after.heap.bytes, before.heap.bytes);
     EXPECT_EQ(after.gdi, before.gdi);

@@ -108,8 +108,12 @@ KEYLIST *MakeList(DWORD lastFrame, const std::vector<DWORD> &frames, Storage sto
                         storage == Storage::Inline ? keybar::Storage::Inline : keybar::Storage::Separate, contextMenu);
     if (!list)
         return nullptr;
-    if (none)
+    if (none) {
+        // NewList gives an empty separate list one entry of room; a list
+        // without a key array has none.
+        FreeGlobalBlock(list->keys);
         list->keys = nullptr;
+    }
     for (LONG i = 0; i < n; i++) {
         list->keys[i].frame = frames[i];
         list->keys[i].value = withValues ? g_rec.NewValue(frames[i]) : nullptr;
