@@ -1219,6 +1219,7 @@ void PrintGoals()
                      r.n, op, ratio, goal, met ? "met" : "NOT met", RoundRatios(r).c_str(),
                      Us(r.rounds.platform[0]).c_str(), Us(r.rounds.platform[1]).c_str());
             printf("  %s%s%s\n", line, noise.empty() ? "" : "; NOISY: ", noise.c_str());
+            snprintf(line, sizeof line, "%s at N=%d (%.2f x its floor)", op, r.n, ratio);
             if (!met)
                 g_notMet.push_back(line);
             if (!noise.empty())
@@ -1242,6 +1243,8 @@ void PrintGoals()
             snprintf(line, sizeof line, "N=%-7d %-10s: %.2f x the trackbar's repaint (goal 0.5 or less) %s", r.n, op,
                      r.kb.median / r.tbRepaint.median, met ? "met" : "NOT met");
             printf("  %s\n", line);
+            snprintf(line, sizeof line, "%s at N=%d (%.2f x the trackbar's repaint)", op, r.n,
+                     r.kb.median / r.tbRepaint.median);
             if (!met)
                 g_notMet.push_back(line);
         }
@@ -1264,15 +1267,19 @@ void PrintGoals()
                  "spread %.1f to %.1f; least squares %.1f; rounds %.1f and %.1f", op, f.median, kSlopeGoal,
                  met ? "met" : "NOT met", f.sizes - 1, f.lo, f.hi, f.leastSquares, a.median, b.median);
         printf("  %s%s%s\n", line, noise.empty() ? "" : "; NOISY: ", noise.c_str());
+        snprintf(line, sizeof line, "%s (%.1f ns per key)", op, f.median);
         if (!met)
             g_notMet.push_back(line);
         if (!noise.empty())
             g_noisy.push_back(std::string(op) + ": " + noise);
     }
-    if (g_notMet.empty())
+    if (g_notMet.empty()) {
         printf("\nverdict: every goal met");
-    else
-        printf("\nverdict: %d goal(s) NOT met", static_cast<int>(g_notMet.size()));
+    } else {
+        printf("\nverdict: %d goal(s) NOT met:", static_cast<int>(g_notMet.size()));
+        for (const std::string &s : g_notMet)
+            printf(" %s;", s.c_str());
+    }
     if (g_noisy.empty())
         printf("; no figure noisy (every pair of rounds within %.0f %%)\n", kNoise * 100);
     else
@@ -1354,16 +1361,16 @@ bool WriteMarkdown(const char *path, const char *wine)
     if (!g_mem.empty())
         fprintf(f, "- memory per key bar: %ld bytes of heap, %ld bytes private; %.1f bytes of heap per key\n",
                 g_mem.back().barBytes, g_mem.back().barPrivate, g_mem.back().perKey);
-    fprintf(f, "- verdict: %s", g_notMet.empty() ? "every goal met" : "NOT met:");
-    for (const std::string &s : g_notMet)
-        fprintf(f, " %s;", s.c_str());
-    if (g_noisy.empty())
-        fprintf(f, "; no figure noisy (every pair of rounds within %.0f %%)\n", kNoise * 100);
-    else {
-        fprintf(f, "; noisy (rounds more than %.0f %% apart):", kNoise * 100);
+    std::string verdict = g_notMet.empty() ? "every goal met" : "NOT met:";
+    for (size_t i = 0; i < g_notMet.size(); i++)
+        verdict += (i ? "; " : " ") + g_notMet[i];
+    fprintf(f, "- verdict: %s\n", verdict.c_str());
+    if (g_noisy.empty()) {
+        fprintf(f, "- no figure noisy (every pair of rounds within %.0f %%)\n", kNoise * 100);
+    } else {
+        fprintf(f, "- noisy (rounds more than %.0f %% apart):\n", kNoise * 100);
         for (const std::string &s : g_noisy)
-            fprintf(f, " %s;", s.c_str());
-        fprintf(f, "\n");
+            fprintf(f, "  - %s\n", s.c_str());
     }
     fclose(f);
     return true;
