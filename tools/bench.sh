@@ -12,8 +12,9 @@
 #   for the key bars at 192 DPI); the sizes scale with N.
 #   --ubsan runs a clang build of the benchmark with the undefined-behaviour
 #   sanitizer in trap mode (a trap ends the run with an illegal instruction).
-#   --publish runs both widths pinned, twice each, compares the two runs'
-#   floor ratios, and writes the first run's tables into docs/performance.md.
+#   --publish runs both widths pinned, twice each and once at 192 DPI,
+#   compares the two runs' floor ratios, and writes the first run's tables
+#   and the DPI run's into docs/performance.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib/width.sh
@@ -39,21 +40,38 @@ width_check bench "$width"
 case "$dpi" in ''|[0-9]*) ;; *) echo "bench: --dpi takes a number" >&2; exit 2 ;; esac
 
 if [ "$publish" = 1 ]; then
-  # Two runs back to back per width; the first is published, the second
-  # checks it. Both are kept beside the tables in the build folders.
+  # Per width: two runs back to back, the first published and the second
+  # checking it, then one at 192 DPI. Every run's CSV and tables stay in the
+  # build folders (bench-run1.*, bench-run2.*, bench-dpi192.*).
   [ -n "$pin" ] || pin=$(( $(nproc) - 1 ))
+  stamp=$(date -u '+%Y-%m-%d %H:%M UTC')
+  blocks=()
   for w in 32 64; do
     tree=$(width_tree "$w" build)
-    for run in 1 2; do
-      bash tools/bench.sh --pin="$pin" --width "$w" "$tree"
-      cp "$tree/bench.csv" "$tree/bench-run$run.csv"
-      cp "$tree/bench.md" "$tree/bench-run$run.md"
+    for run in run1 run2 dpi192; do
+      if [ "$run" = dpi192 ]; then
+        bash tools/bench.sh --pin="$pin" --width "$w" --dpi 192 "$tree"
+      else
+        bash tools/bench.sh --pin="$pin" --width "$w" "$tree"
+      fi
+      cp "$tree/bench.csv" "$tree/bench-$run.csv"
+      cp "$tree/bench.md" "$tree/bench-$run.md"
     done
-    bash tools/bench/compare.sh "$tree/bench-run1.csv" "$tree/bench-run2.csv" | tee "$tree/bench-compare.txt"
+    bash tools/bench/compare.sh "$tree/bench-run1.csv" "$tree/bench-run2.csv" > "$tree/bench-compare.txt"
+    {
+      echo "Published by \`bash tools/bench.sh --publish\` on $stamp, pinned to CPU $pin."
+      echo
+      cat "$tree/bench-run1.md"
+      echo "- a second run right after it: $(tail -n 1 "$tree/bench-compare.txt")"
+      sed '$d' "$tree/bench-compare.txt" | sed 's/^  /  - /'
+    } > "$tree/bench-block.md"
+    { echo "Published by \`bash tools/bench.sh --publish\` on $stamp, pinned to CPU $pin."
+      echo; cat "$tree/bench-dpi192.md"; } > "$tree/bench-block-dpi192.md"
+    blocks+=("$w=$tree/bench-block.md" "$w-dpi192=$tree/bench-block-dpi192.md")
   done
-  bash tools/bench/publish.sh docs/performance.md build/bench-run1.md build64/bench-run1.md \
-    build/bench-compare.txt build64/bench-compare.txt "$pin"
-  echo "bench: docs/performance.md rewritten from build/bench-run1.md and build64/bench-run1.md"
+  bash tools/bench/publish.sh docs/performance.md "${blocks[@]}"
+  cat build/bench-compare.txt build64/bench-compare.txt
+  echo "bench: docs/performance.md rewritten from the runs in build and build64"
   exit 0
 fi
 

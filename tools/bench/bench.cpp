@@ -61,6 +61,8 @@ struct Options {
     double opBudget = 1.5;      // s: repetitions of one operation stop after this much
     double runBudget = 480.0;   // s: what is not started by then is cut
     int reps = 21;
+    int pairReps = 201;         // figures timed in turn with a floor: microseconds each, so many more
+    int coldReps = 51;          // each after writing kColdBytes
     std::vector<int> sizes{10, 100, 1000, 10000, 100000, 1000000};
 };
 Options g_opt;
@@ -759,7 +761,7 @@ KeyBarFigures MeasureKeyBar(int n, MemRow *mem)
     std::vector<Result> repaints = MeasureTogether(
         {Op{"repaint", [&] { return Time([&] { Redraw(kb); }); }},
          Op{"repaint floor", [&] { return Time([&] { Redraw(floorWnd); }); }}},
-        n, -1, 1);
+        n, g_opt.pairReps, 1);
     f.repaint = repaints[0];
     f.repaintFloor = repaints[1];
     if (mem) {
@@ -774,7 +776,7 @@ KeyBarFigures MeasureKeyBar(int n, MemRow *mem)
                  ColdCaches();
                  return Time([&] { Redraw(floorWnd); });
              }}},
-            n);
+            n, g_opt.coldReps);
         f.coldRepaint = cold[0];
         f.coldRepaintFloor = cold[1];
     }
@@ -796,7 +798,7 @@ KeyBarFigures MeasureKeyBar(int n, MemRow *mem)
                  return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, thumbY)); });
              }},
              Op{"thumb step floor", [&] { return StepFloorOnce(floorWnd, g); }}},
-            n, -1, 1);
+            n, g_opt.pairReps, 1);
         f.thumbStep = steps[0];
         f.thumbStepFloor = steps[1];
         // Leave the thumb on a frame without a key, where add is offered.
@@ -859,7 +861,7 @@ KeyBarFigures MeasureKeyBar(int n, MemRow *mem)
                  return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, y)); });
              }},
              Op{"key step floor", [&] { return StepFloorOnce(floorWnd, g); }}},
-            n, -1, 1);
+            n, g_opt.pairReps, 1);
         f.keyStep = steps[0];
         f.keyStepFloor = steps[1];
         AbandonPress(kb);
@@ -1405,6 +1407,8 @@ bool ParseArgs(int argc, char **argv)
     if (g_opt.quick) {
         g_opt.sizes = {10, 100};
         g_opt.reps = 3;
+        g_opt.pairReps = 3;
+        g_opt.coldReps = 3;
         g_opt.opBudget = 0.3;
         g_opt.runBudget = 30;
         g_opt.cutLimit = 5;
@@ -1466,9 +1470,9 @@ int main(int argc, char **argv)
     std::string wine = wineVersion ? std::string("Wine ") + wineVersion() : std::string("Windows");
     printf("key bar benchmark: %d x %d at %d DPI, keys at 0, 10, ... up to lastFrame = 10 N; %s mode; display %d bpp; "
            "%s\n", g_w, g_h, g_dpi, g_opt.quick ? "quick" : "full", bpp, wine.c_str());
-    printf("median of up to %d repetitions per round, two rounds; a repetition over %.1f s ends them; an operation "
-           "projected over %.0f s is cut; run budget %.0f s\n", g_opt.reps, g_opt.repLimit, g_opt.cutLimit,
-           g_opt.runBudget);
+    printf("median of up to %d repetitions per round (%d for the figures in turn with a floor), two rounds; a "
+           "repetition over %.1f s ends them; an operation projected over %.0f s is cut; run budget %.0f s\n",
+           g_opt.reps, g_opt.pairReps, g_opt.repLimit, g_opt.cutLimit, g_opt.runBudget);
     if (!walked)
         printf("warning: %s; the heap figures miss the global blocks\n", why.c_str());
     fflush(stdout);
