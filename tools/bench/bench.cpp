@@ -1279,8 +1279,8 @@ void PrintGoals()
         printf("\nverdict: every goal met");
     } else {
         printf("\nverdict: %d goal(s) NOT met:", static_cast<int>(g_notMet.size()));
-        for (const std::string &s : g_notMet)
-            printf(" %s;", s.c_str());
+        for (size_t i = 0; i < g_notMet.size(); i++)
+            printf("%s%s", i ? "; " : " ", g_notMet[i].c_str());
     }
     if (g_noisy.empty())
         printf("; no figure noisy (every pair of rounds within %.0f %%)\n", kNoise * 100);

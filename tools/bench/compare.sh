@@ -22,13 +22,13 @@ awk -v limit=0.10 '
     f[++n] = field
     return n
   }
-  FNR == 1 { for (k in col) delete col[k]; split_csv($0, h); for (i in h) col[h[i]] = i; next }
+  FNR == 1 { file++; for (k in col) delete col[k]; split_csv($0, h); for (i in h) col[h[i]] = i; next }
   {
     split_csv($0, f)
     r = f[col["ratio_platform_floor"]]
     if (r == "") next
     key = f[col["n"]] " " f[col["operation"]]
-    if (FILENAME == ARGV[1]) { first[key] = r; floor1[key] = f[col["platform_floor"]]; order[++count] = key }
+    if (file == 1) { first[key] = r; floor1[key] = f[col["platform_floor"]]; order[++count] = key }
     else { second[key] = r; floor2[key] = f[col["platform_floor"]] }
   }
   END {
