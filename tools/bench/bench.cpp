@@ -952,18 +952,31 @@ std::string PairNoise(const Row &r)
 
 // The cost per key of an edit: the median of the slopes between successive
 // sizes, so that one slow size (which raises the slope into it and lowers
-// the one out of it) cannot move it; the least-squares line over every size,
-// which the largest sizes dominate, is printed beside it.
+// the one out of it) cannot move it; both rounds' slopes together make the
+// published figure, which so lies between the rounds' own. The least-squares
+// line over every size, which the largest sizes dominate, is printed beside it.
 struct Fit {
     int sizes = 0;
     double median = 0, lo = 0, hi = 0, leastSquares = 0;
+    std::vector<double> slopes;
 };
 
 Fit FitSlope(const std::string &op, int round)   // round 0 or 1, or -1 for both
 {
+    if (round < 0) {
+        Fit a = FitSlope(op, 0), b = FitSlope(op, 1), all = FitSlope(op, 2);
+        if (b.slopes.empty())
+            return a;
+        all.slopes = a.slopes;
+        all.slopes.insert(all.slopes.end(), b.slopes.begin(), b.slopes.end());
+        all.median = MedianOf(all.slopes);
+        all.lo = *std::min_element(all.slopes.begin(), all.slopes.end());
+        all.hi = *std::max_element(all.slopes.begin(), all.slopes.end());
+        return all;
+    }
     std::vector<std::pair<double, double>> pts;
     for (const Row &r : g_rows) {
-        const Result &x = round < 0 ? r.kb : r.rounds.kb[round];
+        const Result &x = round > 1 ? r.kb : r.rounds.kb[round];   // 2: the rounds' repetitions together
         if (r.op == op && x.ran)
             pts.push_back({static_cast<double>(r.n), x.median});
     }
@@ -971,11 +984,10 @@ Fit FitSlope(const std::string &op, int round)   // round 0 or 1, or -1 for both
     f.sizes = static_cast<int>(pts.size());
     if (pts.size() < 2)
         return f;
-    std::vector<double> slopes;
     double sn = 0, st = 0, snn = 0, snt = 0;
     for (size_t i = 0; i < pts.size(); i++) {
         if (i > 0)
-            slopes.push_back((pts[i].second - pts[i - 1].second) * 1000.0 / (pts[i].first - pts[i - 1].first));
+            f.slopes.push_back((pts[i].second - pts[i - 1].second) * 1000.0 / (pts[i].first - pts[i - 1].first));
         sn += pts[i].first;
         st += pts[i].second;
         snn += pts[i].first * pts[i].first;
@@ -983,9 +995,9 @@ Fit FitSlope(const std::string &op, int round)   // round 0 or 1, or -1 for both
     }
     double count = static_cast<double>(pts.size());
     f.leastSquares = (count * snt - sn * st) / (count * snn - sn * sn) * 1000.0;
-    f.median = MedianOf(slopes);
-    f.lo = *std::min_element(slopes.begin(), slopes.end());
-    f.hi = *std::max_element(slopes.begin(), slopes.end());
+    f.median = MedianOf(f.slopes);
+    f.lo = *std::min_element(f.slopes.begin(), f.slopes.end());
+    f.hi = *std::max_element(f.slopes.begin(), f.slopes.end());
     return f;
 }
 
@@ -1153,7 +1165,8 @@ bool WriteCsv(const char *path)
                 CsvField(r.platform.ran && r.goal ? PairNoise(r) : "").c_str());
     }
     for (const MemRow &m : g_mem) {
-        fprintf(f, "%d,\"heap per key bar\",bytes,%ld,1,,,,,,,,,%s,,,,,,,\n", m.n, m.barBytes, CsvField(m.note).c_str());
+        fprintf(f, "%d,\"heap per key bar\",bytes,%ld,1,,,,,,,,,%s,,,,,,,\n", m.n, m.barBytes,
+                CsvField(m.note).c_str());
         fprintf(f, "%d,\"private bytes per key bar\",bytes,%ld,1,,,,,,,,,\"\",,,,,,,\n", m.n, m.barPrivate);
         fprintf(f, "%d,\"heap per key\",bytes,%.2f,1,,,,,,,,,\"\",,,,,,,\n", m.n, m.perKey);
         if (m.perKeyMenu >= 0)
@@ -1217,7 +1230,8 @@ void PrintGoals()
             double ratio = PairRatio(r.rounds, -1);
             bool met = ratio <= goal;
             std::string noise = PairVerdictNoise(r, goal);
-            snprintf(line, sizeof line, "N=%-7d %-10s: %.2f x its floor (goal %.2f or less) %s; rounds %s, floors %s and %s",
+            snprintf(line, sizeof line,
+                     "N=%-7d %-10s: %.2f x its floor (goal %.2f or less) %s; rounds %s, floors %s and %s",
                      r.n, op, ratio, goal, met ? "met" : "NOT met", RoundRatios(r).c_str(),
                      Us(r.rounds.platform[0]).c_str(), Us(r.rounds.platform[1]).c_str());
             printf("  %s%s%s\n", line, noise.empty() ? "" : "; NOISY: ", noise.c_str());
@@ -1267,7 +1281,8 @@ void PrintGoals()
         std::string noise = SlopeNoise(op);
         snprintf(line, sizeof line, "%-13s: %.1f ns per key (goal %.0f or less) %s; median of %d per-size slopes, "
                  "spread %.1f to %.1f; least squares %.1f; rounds %.1f and %.1f", op, f.median, kSlopeGoal,
-                 met ? "met" : "NOT met", f.sizes - 1, f.lo, f.hi, f.leastSquares, a.median, b.median);
+                 met ? "met" : "NOT met", static_cast<int>(f.slopes.size()), f.lo, f.hi, f.leastSquares, a.median,
+                 b.median);
         printf("  %s%s%s\n", line, noise.empty() ? "" : "; NOISY: ", noise.c_str());
         snprintf(line, sizeof line, "%s (%.1f ns per key)", op, f.median);
         if (!met)
@@ -1353,7 +1368,8 @@ bool WriteMarkdown(const char *path, const char *wine)
         Fit fit = FitSlope(op, -1), r1 = FitSlope(op, 0), r2 = FitSlope(op, 1);
         if (fit.sizes >= 2)
             fprintf(f, "- %s: %.1f ns per key (median of %d per-size slopes, spread %.1f to %.1f; least squares "
-                       "%.1f; rounds %.1f and %.1f)%s\n", op, fit.median, fit.sizes - 1, fit.lo, fit.hi,
+                       "%.1f; rounds %.1f and %.1f)%s\n", op, fit.median, static_cast<int>(fit.slopes.size()), fit.lo,
+                    fit.hi,
                     fit.leastSquares, r1.median, r2.median, SlopeNoise(op).empty() ? "" : ", noisy");
     }
     std::string parts;
