@@ -91,7 +91,7 @@ dpiArgs=()
 if [ -n "$dpi" ]; then
   # A prefix per DPI, drawing on an X screen of its own that holds the
   # parent window at that DPI.
-  export WINEPREFIX="$PWD/$build/wine/wineprefix-dpi$dpi" WINEARCH
+  export WINEPREFIX="$PWD/$build/wine/wineprefix-bench-dpi$dpi" WINEARCH
   runner=("$KEYBAR_WINE")
   screen="$(( 1200 * dpi / 96 ))x$(( 400 * dpi / 96 ))x24"
   exec 8< <(${pin:+taskset -c "$pin"} Xvfb -displayfd 1 -screen 0 "$screen" -nolisten tcp 2>/dev/null)
@@ -110,6 +110,8 @@ if [ -n "$dpi" ]; then
                'HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug'; do
       "$KEYBAR_WINE" reg add "$key" /v Debugger /d keybar-no-debugger.exe /f >/dev/null 2>&1 </dev/null || true
     done
+    # The desktop started before these settings: a fresh server reads them.
+    wineserver -k >/dev/null 2>&1 || true
     touch "$WINEPREFIX/.keybar-ready-dpi"
   fi
   dpiArgs=(--dpi "$dpi")
