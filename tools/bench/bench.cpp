@@ -864,6 +864,10 @@ KeyBarFigures MeasureKeyBar(int n, MemRow *mem)
             n, g_opt.pairReps, 1);
         f.keyStep = steps[0];
         f.keyStepFloor = steps[1];
+        // The dragged key carries the frame with it; a press beside the
+        // marker would have timed something else.
+        if (CurFrame(kb) == 10u * k)
+            f.keyStep.note = "the key did not follow the drag";
         AbandonPress(kb);
     } else {
         f.keyStep.note = "the press on a key marker was not taken";
