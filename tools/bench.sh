@@ -86,6 +86,13 @@ if [ "$ubsan" = 1 ]; then
 fi
 
 . "$build/wine/arch.sh"
+unset WINEPREFIX
+xvfb=""
+cleanup() {
+  [ -z "${WINEPREFIX:-}" ] || wineserver -k >/dev/null 2>&1 || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
 export WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
 dpiArgs=()
 if [ -n "$dpi" ]; then
@@ -119,7 +126,6 @@ if [ -n "$dpi" ]; then
 else
   export WINEPREFIX="$PWD/$build/wine/wineprefix"
   runner=("$build/wine-run.sh")
-  xvfb=""
 fi
 
 # One wineserver for the run, ended by its prefix when the run ends. Pinned,
@@ -135,6 +141,5 @@ if [ -n "$pin" ]; then
 fi
 "${run[@]}" "${runner[@]}" cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
 "${run[@]}" wineserver -p 2>/dev/null || true
-trap 'wineserver -k >/dev/null 2>&1 || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
 "${run[@]}" "${runner[@]}" "$program" "${quick[@]}" "${dpiArgs[@]}" --csv "Z:$PWD/$build/bench.csv" \
   --markdown "Z:$PWD/$build/bench.md" </dev/null
