@@ -34,6 +34,8 @@ shots=(
   "pressed-next-onerow|onerow|400x44|press=1|Next frame held down, one-row layout"
   "disabled-normal|0|400x50|disabled|Disabled (EnableWindow FALSE)"
   "disabled-small|0|400x38|disabled|Disabled, small"
+  "keyboard-focus-normal|keyboard|400x50|focus|KBS_KEYBOARD with the focus: the focus rectangle inside the outline, around the track"
+  "keyboard-focus-onerow-small|keyboard+onerow|400x30|focus|KBS_KEYBOARD with the focus, one-row layout, small"
 )
 
 bash tools/setup.sh
