@@ -12,6 +12,7 @@
 #include "capture.h"
 #include "kbprobe.h"
 #include "layoutcases.h"
+#include "picture.h"
 #include "pressfixture.h"
 #include "testhost.h"
 #include "../src/look/packed_image.h"
@@ -82,6 +83,29 @@ RECT Parse(const char *text)
     RECT r{};
     sscanf(text, "(%ld, %ld, %ld, %ld)", &r.left, &r.top, &r.right, &r.bottom);
     return r;
+}
+
+// The rectangles of a default key bar of 300 x 50 at 96 DPI, made as large
+// as the scale: the worked ones times a whole scale; at 1.5 as the
+// reference gives them, 1.5 not being a multiple.
+std::vector<std::string> Default300x50At(int halves)
+{
+    if (halves == 3)
+        return {"(0, 23, 24, 44)",   "(426, 23, 450, 44)", "(0, 44, 24, 75)",   "(426, 44, 450, 75)",
+                "(165, 0, 189, 21)", "(189, 0, 213, 21)",  "(213, 0, 237, 21)", "(237, 0, 261, 21)",
+                "(261, 0, 285, 21)", "(23, 23, 426, 65)"};
+    std::vector<std::string> out;
+    for (const char *r : kLayoutCases[0].rects)
+        out.push_back(Str(Times(Parse(r), halves / 2)));
+    return out;
+}
+
+std::vector<std::string> LayoutText(HWND kb)
+{
+    std::vector<std::string> out;
+    for (const RECT &r : LayoutRects(kb))
+        out.push_back(Str(r));
+    return out;
 }
 
 TEST(DpiScale, FollowsTheScreen)
@@ -158,19 +182,10 @@ TEST(DpiLayout, OneAndAHalf)
         GTEST_SKIP() << "not scale 1.5";
     Parent parent(1300, 400);
     HWND kb = parent.CreateKeyBar(0, 450, 75);
-    std::vector<std::string> got;
-    for (const RECT &r : LayoutRects(kb))
-        got.push_back(Str(r));
-    EXPECT_EQ(got, (std::vector<std::string>{"(0, 23, 24, 44)", "(426, 23, 450, 44)", "(0, 44, 24, 75)",
-                                             "(426, 44, 450, 75)", "(165, 0, 189, 21)", "(189, 0, 213, 21)",
-                                             "(213, 0, 237, 21)", "(237, 0, 261, 21)", "(261, 0, 285, 21)",
-                                             "(23, 23, 426, 65)"}));
+    EXPECT_EQ(LayoutText(kb), Default300x50At(3));
     DestroyWindow(kb);
     kb = parent.CreateKeyBar(KBS_ONEROW, 600, 66);
-    got.clear();
-    for (const RECT &r : LayoutRects(kb))
-        got.push_back(Str(r));
-    EXPECT_EQ(got, (std::vector<std::string>{"(0, 12, 24, 31)", "(393, 12, 417, 31)", "(0, 33, 24, 52)",
+    EXPECT_EQ(LayoutText(kb), (std::vector<std::string>{"(0, 12, 24, 31)", "(393, 12, 417, 31)", "(0, 33, 24, 52)",
                                              "(393, 33, 417, 54)", "(420, 16, 456, 49)", "(456, 16, 492, 49)",
                                              "(492, 16, 528, 49)", "(528, 16, 564, 49)", "(564, 16, 600, 49)",
                                              "(23, 12, 393, 54)"}));
@@ -227,42 +242,27 @@ int Source(int j, int n, int m)
     return ((2 * j + 1) * n) / (2 * m);
 }
 
-// One band of a button or thumb resource at 96 DPI; a button's recoloured
-// to the system's button colours as the key bar recolours it.
+// One band of a button or thumb resource at 96 DPI, read from the DLL; a
+// button's recoloured to the system's button colours as the key bar
+// recolours it.
 Image Art96(WORD id, int band, int states, bool recolour = true)
 {
     Image im;
-    HMODULE dll = GetModuleHandleA("tovexgx.dll");
-    HRSRC res = FindResourceA(dll, MAKEINTRESOURCEA(id), reinterpret_cast<LPCSTR>(RT_BITMAP));
-    if (!res)
+    ResourceImage res;
+    if (!res.Load(GetModuleHandleA("tovexgx.dll"), id))
         return im;
-    const auto *src = static_cast<const BITMAPINFOHEADER *>(LockResource(LoadResource(dll, res)));
-    std::vector<BYTE> copy(reinterpret_cast<const BYTE *>(src),
-                           reinterpret_cast<const BYTE *>(src) + SizeofResource(dll, res));
-    auto *bi = reinterpret_cast<BITMAPINFOHEADER *>(copy.data());
-    RGBQUAD *table = ColourTable(bi);
     COLORREF face = GetSysColor(COLOR_BTNFACE), shadow = GetSysColor(COLOR_BTNSHADOW);
-    for (int i = 0; recolour && i < ColourCount(bi); i++) {
-        COLORREF c = RGB(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue);
-        COLORREF to = c == RGB(0xC0, 0xC0, 0xC0) ? face : c == RGB(0x80, 0x80, 0x80) ? shadow : c;
-        table[i].rgbRed = GetRValue(to);
-        table[i].rgbGreen = GetGValue(to);
-        table[i].rgbBlue = GetBValue(to);
+    im.w = res.Width();
+    im.h = res.Height() / states;
+    int top = (states == 3 ? band : band == 0 ? 0 : 1) * im.h;
+    for (int y = 0; y < im.h; y++) {
+        for (int x = 0; x < im.w; x++) {
+            COLORREF c = res.ColourAt(x, top + y);
+            if (recolour)
+                c = c == RGB(0xC0, 0xC0, 0xC0) ? face : c == RGB(0x80, 0x80, 0x80) ? shadow : c;
+            im.px.push_back((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+        }
     }
-    im.w = bi->biWidth;
-    im.h = bi->biHeight / states;
-    int firstRow = states == 3 ? (2 - band) * im.h : (band == 0 ? im.h : 0);
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, im.w, im.h);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    StretchDIBits(mem, 0, 0, im.w, im.h, 0, firstRow, im.w, im.h, ImagePixels(bi),
-                  reinterpret_cast<const BITMAPINFO *>(bi), DIB_RGB_COLORS, SRCCOPY);
-    im.px = kbcap::ReadPixels(mem, 0, 0, im.w, im.h);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
     return im;
 }
 
@@ -727,24 +727,17 @@ TEST_F(DpiPress, DpiChangeCancelsAPress)
 TEST_F(DpiPress, DpiChangeLaysOutForTheSizeNow)
 {
     int halves = ScreenHalves();
-    if (halves % 2)
-        GTEST_SKIP() << "not a whole scale";
-    int k = halves / 2;
     kb = big.CreateKeyBar(0, 300, 36);
     st = State(kb);
     EXPECT_EQ(st->scaleHalves, 2);
     list = MakeList(100, {0, 50, 100});
     kbprobe::HandOver(kb, list);
     kbprobe::SetFrame(kb, 50, true);
-    SetWindowPos(kb, nullptr, 0, 0, 300 * k, 50 * k, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(kb, nullptr, 0, 0, 300 * halves / 2, 50 * halves / 2, SWP_NOMOVE | SWP_NOZORDER);
     SendMessageA(kb, WM_DPICHANGED_AFTERPARENT, 0, 0);
     st = State(kb);
     EXPECT_EQ(st->scaleHalves, halves);
-    std::vector<RECT> got = LayoutRects(kb);
-    const LayoutCase &c = kLayoutCases[0];
-    ASSERT_EQ(got.size(), c.rects.size());
-    for (size_t i = 0; i < got.size(); i++)
-        EXPECT_EQ(Str(got[i]), Str(Times(Parse(c.rects[i]), k))) << i;
+    EXPECT_EQ(LayoutText(kb), Default300x50At(halves));
     EXPECT_EQ(kbprobe::GetFrame(kb), 50u);
     EXPECT_EQ(st->keyX[1], st->rcStrip.left - At(halves).offset +
                                static_cast<LONG>(50.0 * st->pxPerFrame + 0.5));
