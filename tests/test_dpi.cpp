@@ -341,6 +341,26 @@ protected:
 
 class DpiPictures : public DpiFixture {};
 
+// Each shown button in one band against its art, all painted in that band's state.
+void ExpectButtonBand(HWND kb, DWORD style, int band)
+{
+    const KEYBARSTATE *st = State(kb);
+    int halves = st->scaleHalves;
+    int shown = ShownButtonCount((style & KBS_OPENEND) != 0, FALSE);
+    for (int i = 0; i < shown; i++)
+        State(kb)->btnState[i] = band == 2 ? 0 : 1;
+    InvalidateRect(kb, nullptr, TRUE);
+    UpdateWindow(kb);
+    Image got = Capture(kb);
+    for (int i = 0; i < shown; i++) {
+        Image art = Art96(ButtonId(i, st->isSmall != 0, style), band, 3);
+        EXPECT_EQ(Against(got, st->btnRect[i].left, st->btnRect[i].top, art, (art.w * halves + 1) / 2,
+                          (art.h * halves + 1) / 2, [](int, int) { return true; }),
+                  "")
+            << "button " << i << " band " << band;
+    }
+}
+
 // Every button in all three bands, the thumb and both markers, pixel for
 // pixel against the 96-DPI art made larger.
 TEST_F(DpiPictures, EveryPictureIsItsArtScaled)
@@ -361,26 +381,9 @@ TEST_F(DpiPictures, EveryPictureIsItsArtScaled)
         kbprobe::SetFrame(kb, 50, true);
         UpdateWindow(kb);
         int shown = ShownButtonCount((c.style & KBS_OPENEND) != 0, FALSE);
-        // Band 0 enabled, 2 disabled (the states set in the record and
-        // painted), 1 held down.
-        auto setStates = [&](LONG state) {
-            for (int i = 0; i < shown; i++)
-                State(kb)->btnState[i] = state;
-            InvalidateRect(kb, nullptr, TRUE);
-            UpdateWindow(kb);
-        };
-        for (int band = 0; band < 3; band += 2) {
-            setStates(band == 0 ? 1 : 0);
-            Image got = Capture(kb);
-            for (int i = 0; i < shown; i++) {
-                Image art = Art96(ButtonId(i, small, c.style), band, 3);
-                EXPECT_EQ(Against(got, st->btnRect[i].left, st->btnRect[i].top, art, (art.w * halves + 1) / 2,
-                                  (art.h * halves + 1) / 2, [](int, int) { return true; }),
-                          "")
-                    << "button " << i << " band " << band;
-            }
-        }
-        setStates(1);
+        // Band 2 disabled, 0 enabled (the states set in the record and painted), 1 held down.
+        ExpectButtonBand(kb, c.style, 2);
+        ExpectButtonBand(kb, c.style, 0);
         for (int i = 0; i < shown; i++) {
             RECT r = st->btnRect[i];
             kbprobe::Press(kb, r.left + 1, r.top + 1);
@@ -410,6 +413,27 @@ TEST_F(DpiPictures, EveryPictureIsItsArtScaled)
         DestroyWindow(kb);
         list = nullptr;
     }
+}
+
+// The scaled button pictures follow a change of the system's button colours.
+TEST_F(DpiPictures, ButtonsFollowTheSystemColours)
+{
+    int halves = ScreenHalves();
+    HWND kb = big.CreateKeyBar(0, 300 * halves / 2, 50 * halves / 2);
+    list = MakeList(100, {0, 50, 100});
+    kbprobe::HandOver(kb, list);
+    COLORREF face = GetSysColor(COLOR_BTNFACE), shadow = GetSysColor(COLOR_BTNSHADOW);
+    INT which[2] = {COLOR_BTNFACE, COLOR_BTNSHADOW};
+    COLORREF changed[2] = {RGB(200, 180, 150), RGB(90, 60, 30)}, old[2] = {face, shadow};
+    SetSysColors(2, which, changed);
+    SendMessageA(kb, KBM_SYSCOLORCHANGE, 0, 0);
+    ExpectButtonBand(kb, 0, 0);
+    ExpectButtonBand(kb, 0, 2);
+    SetSysColors(2, which, old);
+    SendMessageA(kb, KBM_SYSCOLORCHANGE, 0, 0);
+    ExpectButtonBand(kb, 0, 0);
+    DestroyWindow(kb);
+    list = nullptr;
 }
 
 // The diamond is symmetric in both directions at every scale, and the
