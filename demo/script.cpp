@@ -151,14 +151,14 @@ static BarView View(int index)
 
 static POINT Centre(const RECT &rc) { return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}; }
 
-// The scale of the key bars at the screen's DPI, in halves: 1, 1.5, 2 or 3
-// (the demo's bars are sized for the DPI, so the largest one fits).
-static int ScaleHalves()
+// The scale of the key bars at the screen's DPI, in quarters: 1, 1.25, 1.5,
+// 2 or 3 (the demo's bars are sized for the DPI, so the largest one fits).
+static int ScaleQuarters()
 {
     HDC screen = GetDC(nullptr);
     int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    return dpi >= 288 ? 6 : dpi >= 192 ? 4 : dpi >= 144 ? 3 : 2;
+    return dpi >= 288 ? 12 : dpi >= 192 ? 8 : dpi >= 144 ? 6 : dpi >= 120 ? 5 : 4;
 }
 
 // The middle of the marker of a key at `frame`: the track runs from 9 pixels
@@ -167,8 +167,8 @@ static int ScaleHalves()
 static POINT MarkerPoint(const BarView &v, int index, DWORD frame)
 {
     (void)index;
-    const int halves = ScaleHalves();
-    auto scaled = [halves](int n) { return (n * halves + 1) / 2; };
+    const int quarters = ScaleQuarters();
+    auto scaled = [quarters](int n) { return (n * quarters + 2) / 4; };
     const RECT &outline = v.rects[v.buttons];
     int left = outline.left + scaled(9), right = outline.right - scaled(9);
     int thumb = scaled(outline.bottom - outline.top == 2 * scaled(14) ? 10 : 8);

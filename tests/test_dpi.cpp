@@ -27,25 +27,26 @@ namespace {
 #endif
 
 // ---- the scale, as the reference states it -----------------------------------------
-// Scales in halves: 2 (1), 3 (1.5), 4 (2), 6 (3).
+// Scales in quarters: 4 (1), 5 (1.25), 6 (1.5), 8 (2), 12 (3).
 struct Measures {
-    int halves;
+    int quarters;
     int line, markerW, markerH, markerHSmall, offset, buttonW, normalFrom;
     int fitDefault, fitOneRow;  // the smallest heights the scale's layout fits
 };
 const Measures kMeasures[] = {
-    {2, 1, 11, 11, 9, 6, 16, 43, 37, 24},
-    {3, 2, 16, 16, 13, 9, 24, 65, 56, 36},
-    {4, 2, 22, 22, 18, 12, 32, 86, 74, 48},
-    {6, 3, 33, 33, 27, 18, 48, 129, 111, 72},
+    {4, 1, 11, 11, 9, 6, 16, 43, 37, 24},
+    {5, 1, 14, 14, 11, 8, 20, 54, 46, 30},
+    {6, 2, 16, 16, 13, 9, 24, 65, 56, 36},
+    {8, 2, 22, 22, 18, 12, 32, 86, 74, 48},
+    {12, 3, 33, 33, 27, 18, 48, 129, 111, 72},
 };
 
-const Measures &At(int halves)
+const Measures &At(int quarters)
 {
     for (const Measures &m : kMeasures)
-        if (m.halves == halves)
+        if (m.quarters == quarters)
             return m;
-    ADD_FAILURE() << "no scale of " << halves << " halves";
+    ADD_FAILURE() << "no scale of " << quarters << " quarters";
     return kMeasures[0];
 }
 
@@ -58,17 +59,17 @@ UINT ScreenDpi()
 }
 
 // The largest scale not above dpi / 96 whose layout fits the height.
-int ExpectedHalves(UINT dpi, int height, bool oneRow)
+int ExpectedQuarters(UINT dpi, int height, bool oneRow)
 {
-    for (int i = 3; i > 0; i--) {
+    for (int i = 4; i > 0; i--) {
         const Measures &m = kMeasures[i];
-        if (static_cast<UINT>(m.halves) * 48 <= dpi && height >= (oneRow ? m.fitOneRow : m.fitDefault))
-            return m.halves;
+        if (static_cast<UINT>(m.quarters) * 24 <= dpi && height >= (oneRow ? m.fitOneRow : m.fitDefault))
+            return m.quarters;
     }
-    return 2;
+    return 4;
 }
 
-int ScreenHalves() { return ExpectedHalves(ScreenDpi(), 10000, false); }
+int ScreenQuarters() { return ExpectedQuarters(ScreenDpi(), 10000, false); }
 
 std::string Str(const RECT &r)
 {
@@ -88,15 +89,17 @@ RECT Parse(const char *text)
 // The rectangles of a default key bar of 300 x 50 at 96 DPI, made as large
 // as the scale: the worked ones times a whole scale; at 1.5 as the
 // reference gives them, 1.5 not being a multiple.
-std::vector<std::string> Default300x50At(int halves)
+std::vector<std::string> Default300x50At(int quarters)
 {
-    if (halves == 3)
+    if (quarters == 6)
         return {"(0, 23, 24, 44)",   "(426, 23, 450, 44)", "(0, 44, 24, 75)",   "(426, 44, 450, 75)",
                 "(165, 0, 189, 21)", "(189, 0, 213, 21)",  "(213, 0, 237, 21)", "(237, 0, 261, 21)",
                 "(261, 0, 285, 21)", "(23, 23, 426, 65)"};
     std::vector<std::string> out;
+    if (quarters % 4)
+        return out;     // none given
     for (const char *r : kLayoutCases[0].rects)
-        out.push_back(Str(Times(Parse(r), halves / 2)));
+        out.push_back(Str(Times(Parse(r), quarters / 4)));
     return out;
 }
 
@@ -123,7 +126,7 @@ TEST(DpiScale, FollowsTheScreen)
         EXPECT_EQ(forWindow(kb), ScreenDpi());
     }
     EXPECT_EQ(State(kb)->dpi, ScreenDpi());
-    EXPECT_EQ(State(kb)->scaleHalves, ScreenHalves());
+    EXPECT_EQ(State(kb)->scaleQuarters, ScreenQuarters());
     DestroyWindow(kb);
 }
 
@@ -133,10 +136,10 @@ TEST(DpiScale, FollowsTheScreen)
 // halving truncates differently).
 TEST(DpiLayout, WholeScalesMultiplyTheWorkedRectangles)
 {
-    int halves = ScreenHalves();
-    if (halves % 2)
+    int quarters = ScreenQuarters();
+    if (quarters % 4)
         GTEST_SKIP() << "not a whole scale";
-    int k = halves / 2;
+    int k = quarters / 4;
     Parent parent(1300, 400);
     for (const LayoutCase &c : kLayoutCases) {
         if (c.w % 2 || c.h % 2)
@@ -144,7 +147,7 @@ TEST(DpiLayout, WholeScalesMultiplyTheWorkedRectangles)
         SCOPED_TRACE(c.name);
         HWND kb = parent.CreateKeyBar(c.style, c.w * k, c.h * k);
         ASSERT_NE(kb, nullptr);
-        EXPECT_EQ(State(kb)->scaleHalves, halves);
+        EXPECT_EQ(State(kb)->scaleQuarters, quarters);
         std::vector<RECT> got = LayoutRects(kb);
         ASSERT_EQ(got.size(), c.rects.size());
         for (size_t i = 0; i < got.size(); i++)
@@ -156,17 +159,17 @@ TEST(DpiLayout, WholeScalesMultiplyTheWorkedRectangles)
 // Track and strip of the first example, 300 x 50: (24, 17, 275, 27) and (25, 31, 274, 42).
 TEST(DpiLayout, TrackAndStripFollow)
 {
-    int halves = ScreenHalves();
+    int quarters = ScreenQuarters();
     Parent parent(1300, 400);
-    struct Want { int halves; int w, h; const char *track, *strip; };
+    struct Want { int quarters; int w, h; const char *track, *strip; };
     const Want wants[] = {
-        {2, 300, 50, "(24, 17, 275, 27)", "(25, 31, 274, 42)"},
-        {3, 450, 75, "(37, 26, 412, 41)", "(39, 47, 410, 63)"},
-        {4, 600, 100, "(48, 34, 550, 54)", "(50, 62, 548, 84)"},
-        {6, 900, 150, "(72, 51, 825, 81)", "(75, 93, 822, 126)"},
+        {4, 300, 50, "(24, 17, 275, 27)", "(25, 31, 274, 42)"},
+        {6, 450, 75, "(37, 26, 412, 41)", "(39, 47, 410, 63)"},
+        {8, 600, 100, "(48, 34, 550, 54)", "(50, 62, 548, 84)"},
+        {12, 900, 150, "(72, 51, 825, 81)", "(75, 93, 822, 126)"},
     };
     for (const Want &w : wants) {
-        if (w.halves != halves)
+        if (w.quarters != quarters)
             continue;
         HWND kb = parent.CreateKeyBar(0, w.w, w.h);
         EXPECT_EQ(Str(State(kb)->rcTrack), w.track);
@@ -178,11 +181,11 @@ TEST(DpiLayout, TrackAndStripFollow)
 // Scale 1.5 is not a multiple: its rectangles as the reference gives them.
 TEST(DpiLayout, OneAndAHalf)
 {
-    if (ScreenHalves() != 3)
+    if (ScreenQuarters() != 6)
         GTEST_SKIP() << "not scale 1.5";
     Parent parent(1300, 400);
     HWND kb = parent.CreateKeyBar(0, 450, 75);
-    EXPECT_EQ(LayoutText(kb), Default300x50At(3));
+    EXPECT_EQ(LayoutText(kb), Default300x50At(6));
     DestroyWindow(kb);
     kb = parent.CreateKeyBar(KBS_ONEROW, 600, 66);
     EXPECT_EQ(LayoutText(kb), (std::vector<std::string>{"(0, 12, 24, 31)", "(393, 12, 417, 31)", "(0, 33, 24, 52)",
@@ -200,20 +203,20 @@ TEST(DpiLayout, SizeClassAndFit)
 {
     UINT dpi = ScreenDpi();
     Parent parent(1300, 400);
-    const Measures &m = At(ScreenHalves());
+    const Measures &m = At(ScreenQuarters());
     for (int h : {m.normalFrom - 1, m.normalFrom}) {
         HWND kb = parent.CreateKeyBar(0, 400, h);
         RECT b0 = LayoutRects(kb).at(0);
-        int a = h < m.normalFrom ? (12 * m.halves + 1) / 2 : (14 * m.halves + 1) / 2;
+        int a = h < m.normalFrom ? (12 * m.quarters + 2) / 4 : (14 * m.quarters + 2) / 4;
         EXPECT_EQ(b0.bottom - b0.top, a) << "height " << h;
         DestroyWindow(kb);
     }
     struct Case { DWORD style; int h; };
-    for (Case c : {Case{0, 36}, Case{0, 50}, Case{0, 56}, Case{0, 73}, Case{0, 74}, Case{0, 110}, Case{0, 111},
-                   Case{KBS_ONEROW, 30}, Case{KBS_ONEROW, 47}, Case{KBS_ONEROW, 48}, Case{KBS_ONEROW, 72}}) {
+    for (Case c : {Case{0, 36}, Case{0, 45}, Case{0, 46}, Case{0, 50}, Case{0, 56}, Case{0, 73}, Case{0, 74}, Case{0, 110}, Case{0, 111},
+                   Case{KBS_ONEROW, 29}, Case{KBS_ONEROW, 30}, Case{KBS_ONEROW, 47}, Case{KBS_ONEROW, 48}, Case{KBS_ONEROW, 72}}) {
         HWND kb = parent.CreateKeyBar(c.style, 400, c.h);
-        int want = ExpectedHalves(dpi, c.h, c.style != 0);
-        EXPECT_EQ(State(kb)->scaleHalves, want) << "height " << c.h << " style " << c.style;
+        int want = ExpectedQuarters(dpi, c.h, c.style != 0);
+        EXPECT_EQ(State(kb)->scaleQuarters, want) << "height " << c.h << " style " << c.style;
         EXPECT_EQ(LayoutRects(kb).at(0).right, At(want).buttonW) << "height " << c.h;
         DestroyWindow(kb);
     }
@@ -345,7 +348,7 @@ class DpiPictures : public DpiFixture {};
 void ExpectButtonBand(HWND kb, DWORD style, int band)
 {
     const KEYBARSTATE *st = State(kb);
-    int halves = st->scaleHalves;
+    int quarters = st->scaleQuarters;
     int shown = ShownButtonCount((style & KBS_OPENEND) != 0, FALSE);
     for (int i = 0; i < shown; i++)
         State(kb)->btnState[i] = band == 2 ? 0 : 1;
@@ -354,8 +357,8 @@ void ExpectButtonBand(HWND kb, DWORD style, int band)
     Image got = Capture(kb);
     for (int i = 0; i < shown; i++) {
         Image art = Art96(ButtonId(i, st->isSmall != 0, style), band, 3);
-        EXPECT_EQ(Against(got, st->btnRect[i].left, st->btnRect[i].top, art, (art.w * halves + 1) / 2,
-                          (art.h * halves + 1) / 2, [](int, int) { return true; }),
+        EXPECT_EQ(Against(got, st->btnRect[i].left, st->btnRect[i].top, art, (art.w * quarters + 2) / 4,
+                          (art.h * quarters + 2) / 4, [](int, int) { return true; }),
                   "")
             << "button " << i << " band " << band;
     }
@@ -365,16 +368,16 @@ void ExpectButtonBand(HWND kb, DWORD style, int band)
 // pixel against the 96-DPI art made larger.
 TEST_F(DpiPictures, EveryPictureIsItsArtScaled)
 {
-    int halves = ScreenHalves();
-    const Measures &m = At(halves);
+    int quarters = ScreenQuarters();
+    const Measures &m = At(quarters);
     for (PictureCase c : {PictureCase{0, 300, 50}, PictureCase{0, 300, 38}, PictureCase{KBS_ONEROW, 300, 44},
                           PictureCase{KBS_ONEROW | KBS_OPENEND, 300, 30}}) {
-        int w = (c.w * halves) / 2, h = (c.h * halves) / 2;
+        int w = (c.w * quarters) / 4, h = (c.h * quarters) / 4;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " style " + std::to_string(c.style));
         HWND kb = big.CreateKeyBar(c.style, w, h);
         ASSERT_NE(kb, nullptr);
         const KEYBARSTATE *st = State(kb);
-        ASSERT_EQ(st->scaleHalves, halves);
+        ASSERT_EQ(st->scaleQuarters, quarters);
         bool small = st->isSmall != 0;
         list = MakeList(100, {0, 50, 100});
         kbprobe::HandOver(kb, list);
@@ -389,7 +392,7 @@ TEST_F(DpiPictures, EveryPictureIsItsArtScaled)
             kbprobe::Press(kb, r.left + 1, r.top + 1);
             Image got = Capture(kb);
             Image art = Art96(ButtonId(i, small, c.style), 1, 3);
-            EXPECT_EQ(Against(got, r.left, r.top, art, (art.w * halves + 1) / 2, (art.h * halves + 1) / 2,
+            EXPECT_EQ(Against(got, r.left, r.top, art, (art.w * quarters + 2) / 4, (art.h * quarters + 2) / 4,
                               [](int, int) { return true; }),
                       "")
                 << "button " << i << " held";
@@ -398,8 +401,8 @@ TEST_F(DpiPictures, EveryPictureIsItsArtScaled)
         }
         Image got = Capture(kb);
         Image thumb = Art96(small ? 237 : 203, 0, 2, false);
-        EXPECT_EQ(Against(got, st->rcThumb.left, st->rcThumb.top, thumb, (13 * halves + 1) / 2,
-                          ((small ? 8 : 10) * halves + 1) / 2, [](int, int) { return true; }),
+        EXPECT_EQ(Against(got, st->rcThumb.left, st->rcThumb.top, thumb, (13 * quarters + 2) / 4,
+                          ((small ? 8 : 10) * quarters + 2) / 4, [](int, int) { return true; }),
                   "")
             << "thumb";
         // The diamond of each marker; around it the groove shows.
@@ -418,8 +421,8 @@ TEST_F(DpiPictures, EveryPictureIsItsArtScaled)
 // The scaled button pictures follow a change of the system's button colours.
 TEST_F(DpiPictures, ButtonsFollowTheSystemColours)
 {
-    int halves = ScreenHalves();
-    HWND kb = big.CreateKeyBar(0, 300 * halves / 2, 50 * halves / 2);
+    int quarters = ScreenQuarters();
+    HWND kb = big.CreateKeyBar(0, 300 * quarters / 4, 50 * quarters / 4);
     list = MakeList(100, {0, 50, 100});
     kbprobe::HandOver(kb, list);
     COLORREF face = GetSysColor(COLOR_BTNFACE), shadow = GetSysColor(COLOR_BTNSHADOW);
@@ -441,9 +444,9 @@ TEST_F(DpiPictures, ButtonsFollowTheSystemColours)
 TEST_F(DpiPictures, DiamondsStaySymmetric)
 {
     for (int h : {50, 38}) {
-        HWND kb = big.CreateKeyBar(0, 400, (h * ScreenHalves()) / 2);
+        HWND kb = big.CreateKeyBar(0, 400, (h * ScreenQuarters()) / 4);
         const KEYBARSTATE *st = State(kb);
-        int w = At(st->scaleHalves).markerW, mh = st->rcStrip.bottom - st->rcStrip.top;
+        int w = At(st->scaleQuarters).markerW, mh = st->rcStrip.bottom - st->rcStrip.top;
         std::vector<DWORD> in = kbcap::ReadPixels(st->maskIn.dc, 0, 0, w, mh);
         std::vector<DWORD> out = kbcap::ReadPixels(st->maskOut.dc, 0, 0, w, mh);
         ASSERT_EQ(in.size(), static_cast<size_t>(w * mh));
@@ -520,7 +523,7 @@ void PlainMarker(HDC target, LONG x, LONG y, int w, int h, HDC marker, const KEY
 Image PlainPaint(HWND kb)
 {
     const KEYBARSTATE *st = State(kb);
-    const Measures &m = At(st->scaleHalves);
+    const Measures &m = At(st->scaleQuarters);
     RECT client;
     GetClientRect(kb, &client);
     HDC wdc = GetDC(kb);
@@ -587,8 +590,8 @@ protected:
     // A default key bar as large as the scale makes 300 x 50, one pixel a frame.
     HWND Make(std::vector<DWORD> frames = {0, 100, 200})
     {
-        int halves = ScreenHalves();
-        kb = big.CreateKeyBar(0, (300 * halves) / 2, (50 * halves) / 2);
+        int quarters = ScreenQuarters();
+        kb = big.CreateKeyBar(0, (300 * quarters) / 4, (50 * quarters) / 4);
         st = State(kb);
         LONG width = st->rcTrack.right - st->rcTrack.left;
         list = MakeList(static_cast<DWORD>(width), frames);
@@ -613,7 +616,7 @@ protected:
 TEST_F(DpiPress, MarkerEdgesAtTheScale)
 {
     Make();
-    const Measures &m = At(st->scaleHalves);
+    const Measures &m = At(st->scaleQuarters);
     LONG p = st->keyX[1], top = st->rcStrip.top;
     EXPECT_EQ(p, 100 + st->rcStrip.left - m.offset);
     struct Case { LONG x, y; bool hit; };
@@ -635,7 +638,7 @@ TEST_F(DpiPress, MarkerEdgesAtTheScale)
 TEST_F(DpiPress, NearerCentreWins)
 {
     Make({0, 100, 103});
-    const Measures &m = At(st->scaleHalves);
+    const Measures &m = At(st->scaleQuarters);
     LONG p1 = st->keyX[1], p2 = st->keyX[2];
     ASSERT_EQ(p2 - p1, 3);
     // Centre of marker 1 at p1 + (w - 1) / 2, of marker 2 three pixels right.
@@ -653,7 +656,7 @@ TEST_F(DpiPress, NearerCentreWins)
 TEST_F(DpiPress, TrackClicksAtTheScale)
 {
     Make();
-    const Measures &m = At(st->scaleHalves);
+    const Measures &m = At(st->scaleQuarters);
     RECT t = st->rcTrack;
     LONG y = t.top + 1;
     struct Case { LONG x; DWORD frame; };
@@ -675,7 +678,7 @@ TEST_F(DpiPress, KeyDragThroughRealInput)
     ExpectPlainPaint(kb, "first paint");
     LONG p = st->keyX[1];
     // The frame's own column: the track's left edge plus the frame's offset.
-    int cx = p + At(st->scaleHalves).offset - At(st->scaleHalves).line, cy = st->rcStrip.top + 2;
+    int cx = p + At(st->scaleQuarters).offset - At(st->scaleQuarters).line, cy = st->rcStrip.top + 2;
     EXPECT_EQ(cx - st->rcTrack.left, 100);
     RealPressAt(kb, cx, cy);
     for (int dx = 5; dx <= 30; dx += 5)
@@ -730,7 +733,7 @@ TEST_F(DpiPress, DpiChangeCancelsAPress)
 {
     Make();
     RECT th = st->rcThumb;
-    int x = th.left + At(st->scaleHalves).offset, y = th.top + 1;
+    int x = th.left + At(st->scaleQuarters).offset, y = th.top + 1;
     RealPressAt(kb, x, y);
     RealMoveTo(kb, x + 40, y);
     DWORD moved = kbprobe::GetFrame(kb);
@@ -750,20 +753,29 @@ TEST_F(DpiPress, DpiChangeCancelsAPress)
 // DPI lays it out again for its size now, at the screen's scale.
 TEST_F(DpiPress, DpiChangeLaysOutForTheSizeNow)
 {
-    int halves = ScreenHalves();
+    int quarters = ScreenQuarters();
     kb = big.CreateKeyBar(0, 300, 36);
     st = State(kb);
-    EXPECT_EQ(st->scaleHalves, 2);
+    EXPECT_EQ(st->scaleQuarters, 4);
     list = MakeList(100, {0, 50, 100});
     kbprobe::HandOver(kb, list);
     kbprobe::SetFrame(kb, 50, true);
-    SetWindowPos(kb, nullptr, 0, 0, 300 * halves / 2, 50 * halves / 2, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(kb, nullptr, 0, 0, 300 * quarters / 4, 50 * quarters / 4, SWP_NOMOVE | SWP_NOZORDER);
     SendMessageA(kb, WM_DPICHANGED_AFTERPARENT, 0, 0);
     st = State(kb);
-    EXPECT_EQ(st->scaleHalves, halves);
-    EXPECT_EQ(LayoutText(kb), Default300x50At(halves));
+    EXPECT_EQ(st->scaleQuarters, quarters);
+    std::vector<std::string> want = Default300x50At(quarters);
+    if (!want.empty()) {
+        EXPECT_EQ(LayoutText(kb), want);
+    }
+    // And as a key bar created at that size.
+    HWND fresh = big.CreateKeyBar(0, 300 * quarters / 4, 50 * quarters / 4, 101, 10, 200);
+    EXPECT_EQ(LayoutText(kb), LayoutText(fresh));
+    EXPECT_EQ(Str(st->rcTrack), Str(State(fresh)->rcTrack));
+    EXPECT_EQ(Str(st->rcStrip), Str(State(fresh)->rcStrip));
+    DestroyWindow(fresh);
     EXPECT_EQ(kbprobe::GetFrame(kb), 50u);
-    EXPECT_EQ(st->keyX[1], st->rcStrip.left - At(halves).offset +
+    EXPECT_EQ(st->keyX[1], st->rcStrip.left - At(quarters).offset +
                                static_cast<LONG>(50.0 * st->pxPerFrame + 0.5));
     UpdateWindow(kb);
     ExpectPlainPaint(kb, "at the new scale");

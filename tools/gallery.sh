@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates docs/gallery/*.png and docs/gallery.md: every style of the key
 # bar, drawn by the real DLL (tools/kbshot under Wine), at 1:1 and at 2:1;
-# the key bar at 150, 200 and 300 % (Wine prefixes of 144, 192 and 288 DPI);
+# the key bar at 125, 150, 200 and 300 % (Wine prefixes of 120 to 288 DPI);
 # and docs/demo.png, the demo after its scripted session.
 # Usage: tools/gallery.sh [--width 32|64] [build-dir]
 #   (default: 32 bits in build; the 64-bit tree is build64)
@@ -40,6 +40,8 @@ shots=(
 # At higher DPIs: dpi | name | kbshot style | client size | caption. Each
 # size is a 96-DPI size times the scale, as a host sizes its key bar per DPI.
 dpi_shots=(
+  "120|dpi125-default-normal|0|375x62|125 % (120 DPI), default style, normal size class: 300 x 50 at 96 DPI"
+  "120|dpi125-default-small|0|375x47|125 %, small size class (below 54 px at this scale)"
   "144|dpi150-default-normal|0|450x75|150 % (144 DPI), default style, normal size class: 300 x 50 at 96 DPI"
   "144|dpi150-default-small|0|450x57|150 %, small size class (below 65 px at this scale)"
   "144|dpi150-onerow-normal|onerow|450x66|150 %, KBS_ONEROW"
@@ -69,7 +71,7 @@ mkdir -p "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 "$build/wine-run.sh" "$build/bin/kbshot.exe" "Z:$PWD/$out" --scale 2 "${args[@]}" >/dev/null
 # One process per DPI, each in the prefix of that DPI (wine-run.sh).
-for dpi in 144 192 288; do
+for dpi in 120 144 192 288; do
   args=()
   for s in "${dpi_shots[@]}"; do
     IFS='|' read -r d name style size caption <<<"$s"
@@ -98,7 +100,7 @@ done
   done
   echo "## At higher DPI"
   echo
-  echo "The key bar in a DPI-aware host at 150, 200 and 300 %, each in a Wine prefix of that DPI, the"
+  echo "The key bar in a DPI-aware host at 125, 150, 200 and 300 %, each in a Wine prefix of that DPI, the"
   echo "client area the 96-DPI size times the scale. Shown at their real size: every picture is the 96-DPI"
   echo "art made larger without mixing colours (docs/reference.md, \"Scale\")."
   echo

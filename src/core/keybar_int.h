@@ -175,7 +175,7 @@ struct KEYBARSTATE {
     // look/: fixed for the key bar's life at creation, but the colours the
     // button images carry, which follow the system's.
     BOOL isSmall;           // size class (client height below 43 at 96 DPI)
-    int scaleHalves;        // the scale in halves: 2 at 96 DPI, 3, 4 or 6 above (SmallerScale)
+    int scaleQuarters;      // the scale in quarters: 4 at 96 DPI; 5, 6, 8 or 12 above
     UINT dpi;               // the window's DPI the scale was chosen for
     int displayBits;        // PLANES x BITSPIXEL of the window's DC, which the marker bitmaps and palette are made for
     COLORREF clrFaceOld;    // face colour the button images carry now
@@ -300,9 +300,13 @@ LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lP
 // A 96-DPI measure at the key bar's scale, halves rounded up; at scale 1 the
 // measure itself. The markers at 1.5 are narrower than the rule gives, so
 // that their centre stays on the thumb's.
-constexpr int ScaleBy(int halves, int v) { return (v * halves + 1) / 2; }
-inline int ScaleHalves(const KEYBARSTATE *st) { return st->scaleHalves > 2 ? st->scaleHalves : 2; }
-inline int Scaled(const KEYBARSTATE *st, int v) { return ScaleBy(ScaleHalves(st), v); }
+constexpr int kUnitScale = 4;   // scale 1, in quarters
+constexpr int ScaleBy(int quarters, int v) { return (v * quarters + 2) / 4; }
+inline int ScaleQuarters(const KEYBARSTATE *st)
+{
+    return st->scaleQuarters > kUnitScale ? st->scaleQuarters : kUnitScale;
+}
+inline int Scaled(const KEYBARSTATE *st, int v) { return ScaleBy(ScaleQuarters(st), v); }
 // The size class gives the heights.
 inline int ButtonHeight(const KEYBARSTATE *st) { return Scaled(st, st->isSmall ? 12 : 14); }
 inline int ButtonWidth(const KEYBARSTATE *st) { return Scaled(st, 16); }
@@ -310,12 +314,12 @@ inline int LargeButtonWidth(const KEYBARSTATE *st) { return Scaled(st, 24); }
 inline int LargeButtonHeight(const KEYBARSTATE *st) { return Scaled(st, 22); }
 // The outline, the separator, each line of a groove, and the one-pixel steps of the layout.
 inline int LineWidth(const KEYBARSTATE *st) { return Scaled(st, 1); }
-inline int MarkerWidth(const KEYBARSTATE *st) { return ScaleHalves(st) == 3 ? 16 : Scaled(st, kMarkerWidth); }
+inline int MarkerWidth(const KEYBARSTATE *st) { return ScaleQuarters(st) == 6 ? 16 : Scaled(st, kMarkerWidth); }
 inline int MarkerHeight(const KEYBARSTATE *st)
 {
     if (!st->isSmall)
         return MarkerWidth(st);
-    return ScaleHalves(st) == 3 ? 13 : Scaled(st, 9);
+    return ScaleQuarters(st) == 6 ? 13 : Scaled(st, 9);
 }
 inline int ThumbOffset(const KEYBARSTATE *st) { return Scaled(st, kThumbOffset); }
 // The strip starts this far right of the track: a marker stands this far right of the thumb.

@@ -16,8 +16,8 @@ constexpr COLORREF kResourceShadow = RGB(0x80, 0x80, 0x80);
 constexpr int kPaletteEntries = 16;
 
 constexpr UINT kBaseDpi = 96;
-// The scales above 1, in halves, largest first: 3, 2 and 1.5.
-constexpr int kScaleHalves[] = {6, 4, 3};
+// The scales above 1, in quarters, largest first: 3, 2, 1.5 and 1.25.
+constexpr int kScaleQuarters[] = {12, 8, 6, 5};
 
 // Resource ids, by size class: [0] normal, [1] small.
 constexpr WORD kFirstButtonId[2] = {210, 222};
@@ -82,10 +82,10 @@ static PACKEDIMAGE LoadPackedImage(WORD id)
 // ---- scaled pictures ----------------------------------------------------------
 // Above 96 DPI each picture is made once from its 96-DPI image: every pixel
 // of the larger one takes the colour of the source pixel under its centre.
-// At whole scales that repeats each pixel; at 1.5 some rows and columns are
-// repeated and others not. No two colours are ever mixed, so every edge stays
-// sharp, the colour table stays (recolouring still works on it), and a
-// picture symmetric about an odd middle row or column stays symmetric.
+// At whole scales that repeats each pixel; at 1.25 and 1.5 some rows and
+// columns are repeated and others not. No two colours are ever mixed, so
+// every edge stays sharp, the colour table stays (recolouring still works on
+// it), and a picture symmetric about an odd middle row or column stays so.
 static LONG SourceIndex(LONG j, LONG from, LONG to) { return ((2 * j + 1) * from) / (2 * to); }
 
 // Entries of any table up to 8 bits a pixel, the masks' 2 as well.
@@ -152,7 +152,7 @@ static BITMAPINFOHEADER *ScaleImage(const BITMAPINFOHEADER *src, int entries, in
 static PACKEDIMAGE LoadScaledImage(const KEYBARSTATE *st, WORD id, int states)
 {
     PACKEDIMAGE image = LoadPackedImage(id);
-    if (!image || ScaleHalves(st) == 2)
+    if (!image || ScaleQuarters(st) == kUnitScale)
         return image;
     PACKEDIMAGE scaled = ScaleImage(image, ColourCount(image), states, Scaled(st, image->biWidth),
                                     Scaled(st, image->biHeight / states));
@@ -276,7 +276,7 @@ static BOOL MakePalette(KEYBARSTATE *st)
 
 static BOOL LoadMarker(const KEYBARSTATE *st, HINSTANCE module, HDC hdc, WORD id, MEMBITMAP *m)
 {
-    HBITMAP bmp = ScaleHalves(st) == 2 ? LoadBitmapA(module, MAKEINTRESOURCEA(id)) : LoadScaledBitmap(st, hdc, id);
+    HBITMAP bmp = ScaleQuarters(st) == kUnitScale ? LoadBitmapA(module, MAKEINTRESOURCEA(id)) : LoadScaledBitmap(st, hdc, id);
     return LoadMemoryBitmap(m, hdc, bmp);
 }
 
@@ -419,22 +419,22 @@ static UINT WindowDpi(HWND hwnd, HDC hdc)
 
 // The smallest client height a scale's layout fits in: the frame of the
 // small class inside the window.
-static int FittingHeight(int halves, BOOL oneRow)
+static int FittingHeight(int quarters, BOOL oneRow)
 {
-    int a = ScaleBy(halves, 12);
+    int a = ScaleBy(quarters, 12);
     if (oneRow)
-        return 2 * a > ScaleBy(halves, 22) ? 2 * a : ScaleBy(halves, 22);
-    return 3 * a + ScaleBy(halves, 1);
+        return 2 * a > ScaleBy(quarters, 22) ? 2 * a : ScaleBy(quarters, 22);
+    return 3 * a + ScaleBy(quarters, 1);
 }
 
 // The largest scale not above dpi / 96 whose layout fits the height; scale 1 always.
 static int ChooseScale(UINT dpi, LONG height, BOOL oneRow)
 {
-    for (int halves : kScaleHalves) {
-        if (static_cast<UINT>(halves) * kBaseDpi <= 2 * dpi && height >= FittingHeight(halves, oneRow))
-            return halves;
+    for (int quarters : kScaleQuarters) {
+        if (static_cast<UINT>(quarters) * kBaseDpi <= kUnitScale * dpi && height >= FittingHeight(quarters, oneRow))
+            return quarters;
     }
-    return 2;
+    return kUnitScale;
 }
 
 // Everything but the palette, which the first images give once.
@@ -443,7 +443,7 @@ static BOOL BuildLook(HWND hwnd, HDC hdc, KEYBARSTATE *st, BOOL withPalette)
     RECT client;
     GetClientRect(hwnd, &client);
     st->dpi = WindowDpi(hwnd, hdc);
-    st->scaleHalves = ChooseScale(st->dpi, client.bottom, st->oneRow);
+    st->scaleQuarters = ChooseScale(st->dpi, client.bottom, st->oneRow);
     st->isSmall = client.bottom < NormalClassHeight(st);
     st->displayBits = GetDeviceCaps(hdc, PLANES) * GetDeviceCaps(hdc, BITSPIXEL);
     if (!LoadImages(st, st->isSmall, st->openEnd))
