@@ -422,6 +422,123 @@ TEST_F(Actions, ReverseMirrorsTheKeysInTime)
     EXPECT_EQ(g_rec.live, 0);
 }
 
+// ---- the change mask across a style change ------------------------------------------
+
+// How an action is made: by a button index, or by one of these.
+enum How { kHandover = -1, kMarkerPress = -2, kDragRight = -3, kDragLeft = -4, kDragRelease = -5, kTrackClick = -6 };
+
+struct RoleCase {
+    const char *name;
+    DWORD style;            // the mode the action is made in
+    int how;
+    DWORD frame;            // where the host puts the frame first
+    DWORD role;             // the KBCM_ bit of the action, or 0
+};
+
+const RoleCase kRoles[] = {
+    {"PrevFrame", 0, BTN_PREVFRAME, 20, KBCM_PREVFRAME},
+    {"NextFrame", 0, BTN_NEXTFRAME, 20, KBCM_NEXTFRAME},
+    {"PrevKey", 0, BTN_PREVKEY, 20, KBCM_PREVKEY},
+    {"NextKey", 0, BTN_NEXTKEY, 20, KBCM_NEXTKEY},
+    {"Add", 0, BTN_ADDKEY, 20, KBCM_ADDKEY},
+    {"Delete", 0, BTN_DELKEY, 50, KBCM_DELKEY},
+    {"Reverse", 0, BTN_REVERSE, 20, KBCM_REVERSE},
+    {"MoveLeft", 0, BTN_MOVELEFT, 50, KBCM_MOVELEFT},
+    {"MoveRight", 0, BTN_MOVERIGHT, 50, KBCM_MOVERIGHT},
+    {"Handover", 0, kHandover, 20, KBCM_PREVFRAME},
+    {"MarkerPress", 0, kMarkerPress, 20, KBCM_NEXTKEY},
+    {"DragRight", 0, kDragRight, 20, KBCM_MOVERIGHT},
+    {"DragLeft", 0, kDragLeft, 20, KBCM_MOVELEFT},
+    {"DragRelease", 0, kDragRelease, 20, KBCM_MOVELEFT},
+    {"TrackClick", 0, kTrackClick, 20, 0},
+    {"OpenEndPrevFrame", KBS_OPENEND, BTN_PREVFRAME, 20, KBCM_PREVFRAME},
+    {"OpenEndNextFrame", KBS_OPENEND, BTN_NEXTFRAME, 20, KBCM_NEXTFRAME},
+    {"OpenEndPrevKey", KBS_OPENEND, BTN_PREVKEY, 20, KBCM_PREVKEY},
+    {"OpenEndNextKey", KBS_OPENEND, BTN_NEXTKEY, 20, KBCM_NEXTKEY},
+    {"OpenEndAdd", KBS_OPENEND, BTN_ADDKEY, 20, KBCM_ADDKEY},
+    {"OpenEndDelete", KBS_OPENEND, BTN_DELKEY, 50, KBCM_DELKEY},
+    {"OpenEndMoveLeft", KBS_OPENEND, BTN_OE_MOVELEFT, 50, KBCM_MOVELEFT},
+    {"OpenEndMoveRight", KBS_OPENEND, BTN_OE_MOVERIGHT, 50, KBCM_MOVERIGHT},
+    {"OpenEndHandover", KBS_OPENEND, kHandover, 20, KBCM_PREVFRAME},
+    {"OpenEndMarkerPress", KBS_OPENEND, kMarkerPress, 20, KBCM_NEXTKEY},
+    {"OpenEndDragRight", KBS_OPENEND, kDragRight, 20, KBCM_MOVERIGHT},
+    {"OpenEndDragLeft", KBS_OPENEND, kDragLeft, 20, KBCM_MOVELEFT},
+    {"OpenEndDragRelease", KBS_OPENEND, kDragRelease, 20, KBCM_MOVERIGHT},
+    {"OpenEndTrackClick", KBS_OPENEND, kTrackClick, 20, 0},
+};
+
+// The host turns KBS_OPENEND on or off between an action and a later
+// notification that reports it (Paste; a frame set with notification only):
+// that notification names the role of the action in the mode it was made in,
+// the mode it was made in and back again.
+TEST_F(Actions, TheMaskNamesTheActionsRoleInTheModeItWasMadeIn)
+{
+    for (const RoleCase &c : kRoles) {
+        SCOPED_TRACE(c.name);
+        KEYLIST *list = Start(c.style, 100, {0, 50, 100}, c.frame);
+        KEYBARSTATE *st = State(kb);
+        int y = st->rcStrip.top + 5;
+        LONG key1 = KeyX()[1] + 5;
+        switch (c.how) {
+        case kHandover:
+            HandOver(kb, list);
+            break;
+        case kMarkerPress:
+            Press(kb, key1, y);
+            break;
+        case kDragRight:
+        case kDragLeft:
+        case kDragRelease:
+            Press(kb, key1, y);
+            SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(key1 + (c.how == kDragLeft ? -15 : 15), y));
+            if (c.how == kDragRelease)
+                Release(kb, key1 + 15, y);
+            break;
+        case kTrackClick:
+            kbtest::Click(kb, st->rcTrack.left + 40, st->rcTrack.top + 2);
+            break;
+        default:
+            ASSERT_EQ(States(kb, (c.style & KBS_OPENEND) ? 8 : 9)[c.how], '1');
+            Click(c.how);
+            break;
+        }
+        // What the action itself sent, if it sent anything, names the role.
+        if (!g_rec.notes.empty()) {
+            EXPECT_EQ(g_rec.notes.back().note.changeMask, c.role) << "the action's own notification";
+        }
+        DWORD frame = GetFrame(kb);
+        LONG key = st->curKey;
+        LONG style = GetWindowLongA(kb, GWL_STYLE);
+        std::string expect, got;
+        for (LONG now : {style ^ KBS_OPENEND, style}) {
+            SetWindowLongA(kb, GWL_STYLE, now);
+            g_rec.Clear();
+            SendMessageA(kb, WM_COMMAND, IDM_PASTE, 0);
+            SetFrame(kb, frame, false, true);    // sends only in the default mode
+            Notification n;
+            n.code = KBN_KEYSCHANGED;
+            n.hasNote = true;
+            n.note.frame = frame;
+            n.note.keyIndex = key;
+            n.note.changeMask = c.role;
+            expect += Describe(n);
+            if (!(now & KBS_OPENEND)) {
+                n.code = KBN_CHANGED;
+                expect += " | " + Describe(n);
+            }
+            expect += "; ";
+            for (size_t i = 0; i < g_rec.notes.size(); i++)
+                got += (i ? " | " : "") + Describe(g_rec.notes[i]);
+            got += "; ";
+        }
+        EXPECT_EQ(got, expect) << "the mode switched, then back";
+        Release(kb, key1, y);
+        ClipCursor(nullptr);
+        DestroyWindow(kb);
+        EXPECT_EQ(g_rec.live, 0);
+    }
+}
+
 // ---- no memory --------------------------------------------------------------------
 
 TEST_F(Actions, AnAddOrDeleteWithoutMemoryChangesNothingAndGreysEveryButton)

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "reliability.h"
+#include "../src/core/keybar_int.h"
 
 using namespace kbtest;
 using namespace kbrel;
@@ -170,7 +171,7 @@ struct Made {
 };
 
 struct Refused {
-    const char *name;
+    std::string name;
     const char *why;
     DWORD error;
     std::function<Made()> make;
@@ -196,6 +197,29 @@ void RunRefusals(Parent &parent, const std::vector<Refused> &cases)
         EXPECT_EQ(g_rec.problems, "");
         EXPECT_TRUE(HeapIsSound());
     }
+}
+
+KEYBARSTATE *StateOf(HWND kb)
+{
+    return reinterpret_cast<KEYBARSTATE *>(GetWindowLongPtrA(kb, GWLP_USERDATA));
+}
+
+// The first byte past a host's global block.
+BYTE *BlockEnd(void *block)
+{
+    return static_cast<BYTE *>(block) + GlobalSize(GlobalHandle(block));
+}
+
+// The blocks a key bar holds besides its list, by name.
+std::vector<std::pair<const char *, void *>> OwnBlocks(HWND kb)
+{
+    KEYBARSTATE *st = StateOf(kb);
+    return {{"record", st},
+            {"marker positions", st->keyX},
+            {"per-column scratch block", st->picture.lastKey},
+            {"thumb image", st->thumbDib},
+            {"first button image", st->btnDib[0]},
+            {"last button image", st->btnDib[kButtonCount - 1]}};
 }
 
 constexpr const char *kNotABlock = "the list is not the first byte of a readable global block";
@@ -325,8 +349,39 @@ TEST_F(Hostile, WhatAKeyBarHoldsIsNotTakenASecondTime)
              l->keyCount = 2;
              return Made{reinterpret_cast<LPARAM>(l), [l] { FreeGlobalBlock(l); }};
          }},
+        // The last key of another key bar's list block, and no keys right at its end.
+        {"keys ending at the end of another key bar's list block", kHeld, ERROR_BUSY, [&] {
+             KEYLIST *l = ListIn(sizeof(KEYLIST));
+             l->keys = reinterpret_cast<KEYENTRY *>(BlockEnd(theirs)) - 1;
+             l->keyCount = 1;
+             return Made{reinterpret_cast<LPARAM>(l), [l] { FreeGlobalBlock(l); }};
+         }},
+        {"no keys at the end of another key bar's list block", kHeld, ERROR_BUSY, [&] {
+             KEYLIST *l = ListIn(sizeof(KEYLIST));
+             l->keys = reinterpret_cast<KEYENTRY *>(BlockEnd(theirs));
+             l->keyCount = 0;
+             return Made{reinterpret_cast<LPARAM>(l), [l] { FreeGlobalBlock(l); }};
+         }},
+        {"another key bar's per-column scratch block as keys", kHeld, ERROR_BUSY, [&] {
+             KEYLIST *l = ListIn(sizeof(KEYLIST));
+             l->keys = reinterpret_cast<KEYENTRY *>(StateOf(other)->picture.lastKey);
+             l->keyCount = 2;
+             return Made{reinterpret_cast<LPARAM>(l), [l] { FreeGlobalBlock(l); }};
+         }},
     };
+    for (const auto &[name, block] : OwnBlocks(other))
+        cases.push_back({std::string("another key bar's ") + name + " as a list", kHeld, ERROR_BUSY,
+                         [block = block] { return Made{reinterpret_cast<LPARAM>(block)}; }});
     RunRefusals(parent, cases);
+
+    // Each block of the key bar's own handed to it as a list: its record,
+    // its marker positions, its per-column scratch block, its images.
+    for (size_t i = 0; i < OwnBlocks(kb).size(); i++) {
+        auto [name, block] = OwnBlocks(kb)[i];
+        SCOPED_TRACE(std::string("its own ") + name);
+        ExpectRefused(Hand(kb, reinterpret_cast<LPARAM>(block)), kHeld, ERROR_BUSY);
+        EXPECT_EQ(ListNamed(kb), held);
+    }
 
     // The key bar's own key array (its own block since an add) as a list.
     SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 20);

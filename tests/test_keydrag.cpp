@@ -2,8 +2,11 @@
 // modes, and the cursor held on the strip between the neighbours.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "pressfixture.h"
 #include "testhost.h"
+#include "capture.h"
 #include "../src/core/keybar_int.h"
 
 using namespace kbtest;
@@ -215,6 +218,90 @@ TEST_F(KeyDrag, RealInputHoldsThePointerAtAPinnedKey)
     EXPECT_TRUE(ClipIsFree());
     EXPECT_EQ(Frames(list), (std::vector<DWORD>{0, 50, 100, 251}));
     EXPECT_EQ(Describe(g_rec.notes.back()), "KEYSCHANGED f=0 k=0 m=0x80");
+}
+
+const KEYBARSTATE *Record(HWND kb)
+{
+    return reinterpret_cast<const KEYBARSTATE *>(GetWindowLongPtrA(kb, GWLP_USERDATA));
+}
+
+// Where a key marker at frame f stands by the scale.
+LONG MarkerAt(HWND kb, DWORD f)
+{
+    const KEYBARSTATE *st = Record(kb);
+    return st->rcStrip.left - 6 + static_cast<LONG>(static_cast<double>(f) * st->pxPerFrame + 0.5);
+}
+
+// A marker that does not stand at its key's frame: key 0 of a host list
+// that lies above frame 0, and a key mirrored by a reverse a pixel off its
+// frame. A drag held back (no lower neighbour for key 0, the next key one
+// frame on after the reverse) moves neither the key nor the thumb, and still
+// puts the marker onto its frame: the strip then shows what a twin shows
+// that was handed the same keys and set at the same frame.
+TEST_F(KeyDrag, AHeldBackStepPutsTheMarkerOntoItsKeysFrame)
+{
+    struct Case {
+        const char *name;
+        DWORD last;
+        std::vector<DWORD> frames;      // as they end
+        std::function<HWND()> make;     // the key bar, its marker off the frame
+        LONG key;
+        int by;                         // the pointer's move from the press, in pixels
+    };
+    const Case cases[] = {
+        {"key 0 above frame 0", kLast, {10, 50, 251}, [&] {
+             HWND kb = Make(0, {0, 251});
+             SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 10);
+             list = MakeList(kLast, {10, 50, 251});
+             SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list));
+             UpdateWindow(kb);
+             return kb;
+         }, 0, -8},
+        // 1.5 pixels a frame: frame 1 rounds up from 1.5, frame 199 from 298.5.
+        {"a key mirrored by a reverse", 200, {0, 199, 200}, [&] {
+             HWND kb = parent.CreateKeyBar(0, 349, 50);
+             list = MakeList(200, {0, 1, 200});
+             SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list));
+             SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 199);
+             POINT c = Centre(LayoutRects(kb)[BTN_REVERSE]);
+             Click(kb, c.x, c.y);
+             return kb;
+         }, 1, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND kb = c.make();
+        const KEYBARSTATE *st = Record(kb);
+        DWORD frame = c.frames[c.key];
+        ASSERT_EQ(Frames(list), c.frames);
+        ASSERT_NE(st->keyX[c.key], MarkerAt(kb, frame)) << "the marker stands off its frame";
+        LONG x = st->keyX[c.key] + 5;
+        Down(kb, x);
+        ASSERT_EQ(st->curKey, c.key);
+        Move(kb, x + c.by);
+        EXPECT_EQ(Frames(list), c.frames) << "held back";
+        EXPECT_EQ(st->keyX[c.key], MarkerAt(kb, frame));
+        Up(kb, x + c.by);
+        EXPECT_EQ(static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0)), frame);
+
+        RECT client;
+        GetClientRect(kb, &client);
+        const LONG w = client.right;
+        HWND twin = parent.CreateKeyBar(0, w, 50, 101, 10, 80);
+        SendMessageA(twin, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(c.last, c.frames)));
+        SendMessageA(twin, KBM_SETFRAME, MAKEWPARAM(1, 0), frame);
+        UpdateWindow(twin);
+        std::vector<DWORD> mine = kbcap::ReadClient(kb), theirs = kbcap::ReadClient(twin);
+        ASSERT_EQ(mine.size(), theirs.size());
+        int differ = 0;
+        for (LONG y = st->rcStrip.top; y < st->rcStrip.bottom; y++)
+            for (LONG px = 0; px < w; px++)
+                differ += mine[y * w + px] != theirs[y * w + px];
+        EXPECT_EQ(differ, 0) << "strip pixels unlike the twin's";
+        DestroyWindow(twin);
+        DestroyWindow(kb);
+        g_rec.Clear();
+    }
 }
 
 }  // namespace

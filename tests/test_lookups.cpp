@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testhost.h"
+#include "capture.h"
 #include "../src/core/keybar_int.h"
 
 using namespace kbtest;
@@ -286,6 +287,32 @@ LONG ScanHit(const KEYBARSTATE *st, LONG x)
     return winner;
 }
 
+// Presses along the strip, every step pixels apart, hit the marker the scan
+// finds; a miss leaves the frame. The frame is set back after each press.
+void ExpectPressesAsScanned(HWND kb, const std::string &where, int step)
+{
+    const KEYBARSTATE *st = Record(kb);
+    for (LONG x = st->rcStrip.left - 8; x < st->rcStrip.right + 8; x += step) {
+        LONG want = ScanHit(st, x);
+        DWORD before = static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0));
+        SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, st->rcStrip.top + 5));
+        DWORD frame = static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0));
+        LONG got = st->curKey;
+        SendMessageA(kb, WM_CANCELMODE, 0, 0);
+        ReleaseCapture();
+        ClipCursor(nullptr);
+        bool hit = want >= 0 ? want == got && st->keyList->keys[want].frame == frame : before == frame;
+        if (want >= 0) {
+            EXPECT_EQ(want, got) << where << " x " << x;
+            EXPECT_EQ(st->keyList->keys[want].frame, frame) << where << " x " << x;
+        } else {
+            EXPECT_EQ(before, frame) << where << " x " << x << ": a miss leaves the frame";
+        }
+        if (!hit)
+            return;     // one wrong press says it
+    }
+}
+
 // Presses along the strip hit the marker the scan finds, whatever the order
 // of the list and however the markers crowd, before and after edits and drags.
 TEST_F(Lookups, MarkerPressesHitAsTheScanDoes)
@@ -301,25 +328,7 @@ TEST_F(Lookups, MarkerPressesHitAsTheScanDoes)
                      reinterpret_cast<LPARAM>(MakeList(lastFrame, PlanFrames(order, lastFrame, rng), Storage::Separate, 0)));
         UpdateWindow(kb);
         for (int pass = 0; pass < 2 && !HasFailure(); pass++) {
-            const KEYBARSTATE *st = Record(kb);
-            for (LONG x = st->rcStrip.left - 8; x < st->rcStrip.right + 8; x += 3) {
-                LONG want = ScanHit(st, x);
-                DWORD before = static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0));
-                SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, st->rcStrip.top + 5));
-                DWORD frame = static_cast<DWORD>(SendMessageA(kb, KBM_GETFRAME, 0, 0));
-                LONG got = st->curKey;
-                SendMessageA(kb, WM_CANCELMODE, 0, 0);
-                ReleaseCapture();
-                ClipCursor(nullptr);
-                if (want >= 0) {
-                    EXPECT_EQ(want, got) << where << " pass " << pass << " x " << x;
-                    EXPECT_EQ(st->keyList->keys[want].frame, frame) << where << " x " << x;
-                } else {
-                    EXPECT_EQ(before, frame) << where << " x " << x << ": a miss leaves the frame";
-                }
-                if (HasFailure())
-                    break;
-            }
+            ExpectPressesAsScanned(kb, where + " pass " + std::to_string(pass), 3);
             // Then the same after a few edits and drags.
             ClickIfEnabled(kb, BTN_ADDKEY);
             DragSomeKey(kb, rng);
@@ -327,6 +336,96 @@ TEST_F(Lookups, MarkerPressesHitAsTheScanDoes)
         }
         DestroyWindow(kb);
     }
+}
+
+// A list out of order whose markers an edit or a visit leaves in order, or
+// out of it: the strip searches the markers of a column only while they are
+// in order. Each case ends with every marker at its frame's place, so that
+// presses hit as the scan finds, and the strip shows what a twin shows that
+// holds the same keys in the same order, reached by another path (handed
+// over as they end, the first key visited, then the same frame set).
+constexpr int kDelete = -1;
+struct OrderCase {
+    const char *name;
+    std::vector<DWORD> frames;
+    std::vector<int> steps;     // a frame the host sets with redraw, or kDelete
+};
+
+// Each visit of a key and away from it redraws the columns of its marker alone.
+const OrderCase kOrderCases[] = {
+    {"first key visited, then the last deleted", {50, 10, 5}, {50, 5, kDelete, 10, 5}},
+    {"the same with the markers overlapping", {50, 49, 5}, {50, 5, kDelete, 49, 5}},
+    {"falling at the end as handed over", {0, 20, 30, 10}, {10, 0}},
+    {"first key visited past the second", {30, 10, 20}, {30, 10, 30}},
+    {"falling in the middle, the last deleted", {0, 30, 10, 60}, {60, kDelete, 10, 20}},
+};
+
+TEST_F(Lookups, MarkersLeftOutOfOrderAreFoundAndDrawn)
+{
+    constexpr DWORD kLast = 100;
+    for (const OrderCase &c : kOrderCases) {
+        SCOPED_TRACE(c.name);
+        HWND kb = parent.CreateKeyBar(0, 1000, 50, 100, 10, 10);
+        KEYLIST *list = MakeList(kLast, c.frames, Storage::Separate, 0);
+        SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list));
+        UpdateWindow(kb);
+        for (int s : c.steps) {
+            if (s == kDelete) {
+                POINT p = Centre(LayoutRects(kb)[BTN_DELKEY]);
+                Click(kb, p.x, p.y);
+            } else {
+                SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), s);
+            }
+        }
+        const KEYBARSTATE *st = Record(kb);
+        std::vector<DWORD> frames = Frames(list);
+        DWORD frame = st->curFrame;
+        ExpectPressesAsScanned(kb, c.name, 1);
+        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), frame);
+
+        HWND twin = parent.CreateKeyBar(0, 1000, 50, 101, 10, 100);
+        SendMessageA(twin, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(kLast, frames, Storage::Separate, 0)));
+        SendMessageA(twin, KBM_SETFRAME, MAKEWPARAM(1, 0), frames[0]);
+        SendMessageA(twin, KBM_SETFRAME, MAKEWPARAM(1, 0), frame);
+        UpdateWindow(twin);
+        for (size_t i = 0; i < frames.size(); i++)
+            ASSERT_EQ(st->keyX[i] - st->rcStrip.left + kThumbOffset, static_cast<LONG>(static_cast<double>(frames[i]) * st->pxPerFrame + 0.5))
+                << "key " << i << " at its frame's place";
+
+        std::vector<DWORD> mine = kbcap::ReadClient(kb, nullptr, nullptr);
+        std::vector<DWORD> theirs = kbcap::ReadClient(twin, nullptr, nullptr);
+        ASSERT_EQ(mine.size(), theirs.size());
+        int differ = 0;
+        for (LONG y = st->rcStrip.top; y < st->rcStrip.bottom; y++)
+            for (LONG x = 0; x < 1000; x++)
+                differ += mine[y * 1000 + x] != theirs[y * 1000 + x];
+        EXPECT_EQ(differ, 0) << "strip pixels unlike the twin's";
+        DestroyWindow(twin);
+        DestroyWindow(kb);
+    }
+}
+
+// A host list whose first key lies above frame 0: visited, that key's marker
+// moves to its frame, and a reverse mirrors every marker about it, so that
+// they stand right of their frames' places. The thumb's visit of a key then
+// puts its marker left of its predecessor's: the markers are out of order
+// from that single write on.
+TEST_F(Lookups, AVisitThatPutsAMarkerLeftOfItsPredecessorIsSeen)
+{
+    HWND kb = parent.CreateKeyBar(0, 1000, 50);
+    KEYLIST *list = MakeList(100, {10, 20, 25, 100}, Storage::Separate, 0);
+    SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(list));
+    UpdateWindow(kb);
+    SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 10);
+    POINT c = Centre(LayoutRects(kb)[BTN_REVERSE]);
+    Click(kb, c.x, c.y);
+    ASSERT_EQ(Frames(list), (std::vector<DWORD>{0, 75, 80, 90}));
+    const KEYBARSTATE *st = Record(kb);
+    ASSERT_LE(st->keyX[1], st->keyX[2]) << "mirrored in order";
+    SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 80);
+    ASSERT_LT(st->keyX[2], st->keyX[1]) << "the visited marker left of its predecessor";
+    ExpectPressesAsScanned(kb, "after the visit", 1);
+    DestroyWindow(kb);
 }
 
 }  // namespace

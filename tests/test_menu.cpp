@@ -269,6 +269,24 @@ TEST_F(Menu, PasteIsGreyUntilTheFirstCopyAndReportsTheCurrentKey)
     EXPECT_TRUE(g_rec.notes.empty());
 }
 
+// The first key is a key like any other to copy: Paste opens enabled, and
+// reports the key current then.
+TEST_F(Menu, CopyOnTheFirstKeyEnablesPaste)
+{
+    HWND kb = Make(1, {0, 50, 100}, 0);
+    g_closeKey = 'c';
+    RightPress();
+    g_closeKey = 0;
+    ASSERT_EQ(g_open.count, 1);
+    EXPECT_NE(g_open.pasteState & MF_GRAYED, 0u) << "grey before the Copy";
+    RightPress();
+    ASSERT_EQ(g_open.count, 2);
+    EXPECT_EQ(g_open.pasteState & (MF_GRAYED | MF_DISABLED), 0u) << "Copy on key 0 ran from the menu";
+    SendMessageA(kb, KBM_SETFRAME, 1, 50);
+    SendMessageA(kb, WM_COMMAND, IDM_PASTE, 0);
+    EXPECT_EQ(Strings{Describe(g_rec.notes.at(0))}, Strings{"KEYSCHANGED f=50 k=1 m=0x1"});
+}
+
 // Copy once greyed by an opening without a key array stays grey.
 TEST_F(Menu, WithoutAKeyArrayBothCommandsAreGreyAndCopyStaysSo)
 {

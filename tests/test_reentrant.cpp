@@ -345,4 +345,100 @@ TEST(Reentrant, EveryNotificationSurvivesEveryHostReaction)
            Describe(before).c_str(), Describe(after).c_str());
 }
 
+// The openings of each watched key bar's context menu.
+struct MenuWatch {
+    HWND kb = nullptr;
+    WNDPROC proc = nullptr;
+    int openings = 0;
+};
+MenuWatch g_watch[2];
+HWND g_other;       // the second key bar
+
+LRESULT CALLBACK Watching(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    for (MenuWatch &w : g_watch) {
+        if (w.kb != hwnd)
+            continue;
+        if (msg == WM_INITMENUPOPUP)
+            w.openings++;
+        return CallWindowProcA(w.proc, hwnd, msg, wParam, lParam);
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+void Watch(MenuWatch &w, HWND kb)
+{
+    w = MenuWatch{};
+    w.kb = kb;
+    w.proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(kb, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Watching)));
+}
+
+// A host that ends a marker press from inside its KBN_CHANGED, which goes
+// out before the press takes the capture: afterwards no press is left, none
+// holds the capture, and the context menu of every key bar opens again (one
+// press at a time in the process: a press left over would keep them shut).
+TEST(Reentrant, AMarkerPressEndedByItsNotificationLeavesNoPress)
+{
+    Parent parent(440, 160);
+    const Reaction reactions[] = {
+        kReactions[1],
+        kReactions[2],
+        kReactions[3],
+        {"WM_CANCELMODE", [](Context &c) { SendMessageA(c.kb, WM_CANCELMODE, 0, 0); }},
+        // The focus moved first, another key bar takes a press of its own.
+        {"a press on another key bar", [](Context &c) {
+             SetFocus(g_other);
+             POINT p = OnTrack(c, 50);
+             SendMessageA(g_other, WM_LBUTTONDOWN, MK_LBUTTON, Point(p.x, p.y));
+         }},
+    };
+    for (const Reaction &r : reactions) {
+        SCOPED_TRACE(r.name);
+        g_rec = Recorder{};
+        Context c;
+        g_ctx = &c;
+        c.kb = parent.CreateKeyBar(0, 400, 48, 100, 10, 10);
+        HWND other = parent.CreateKeyBar(0, 400, 48, 101, 10, 80);
+        g_other = other;
+        c.g = GeometryOf(c.kb, kLast);
+        c.reaction = [&c, &r] { r.run(c); };
+        HandOver(c, MakeList(kLast, {0, 30, 60}));
+        KEYLIST *theirs = MakeList(kLast, {0, 30, 60});
+        SendMessageA(other, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(theirs));
+        Watch(g_watch[0], c.kb);
+        Watch(g_watch[1], other);
+        g_rec.onNotify = OnNotify;
+
+        Arm(c);
+        Down(c, Marker(c, 30));
+        g_rec.onNotify = nullptr;
+        EXPECT_TRUE(c.reacted);
+        if (GetCapture() == other) {
+            // The other key bar's press goes on to its release.
+            POINT p = OnTrack(c, 50);
+            SendMessageA(other, WM_LBUTTONUP, 0, Point(p.x, p.y));
+        }
+        EXPECT_EQ(GetCapture(), nullptr) << "the press outlived its notification";
+        EXPECT_TRUE(CursorIsFree());
+
+        POINT p = OnTrack(c, 50);
+        SendMessageA(other, KBM_SETFRAME, MAKEWPARAM(1, 0), 0);    // on a key
+        SendRightPress(other, Point(p.x, p.y));
+        EXPECT_EQ(g_watch[1].openings, 1) << "another key bar's menu";
+        if (c.alive() && c.attached) {
+            SetFrame(c, 0);     // on a key in every list
+            SendRightPress(c.kb, Point(p.x, p.y));
+            EXPECT_EQ(g_watch[0].openings, 1) << "the key bar's own menu";
+        }
+        if (c.alive())
+            DestroyWindow(c.kb);
+        DestroyWindow(other);
+        g_watch[0] = g_watch[1] = MenuWatch{};
+        EXPECT_EQ(c.problems, "");
+        EXPECT_EQ(g_rec.problems, "");
+        EXPECT_EQ(g_rec.live, 0) << "values left alive";
+        g_ctx = nullptr;
+    }
+}
+
 }  // namespace

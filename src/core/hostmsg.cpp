@@ -112,7 +112,7 @@ void KeyBarNotify(HWND hwnd, KEYBARSTATE *st, WORD code)
                            : st->workValue;
         }
     }
-    st->note.changeMask = ChangeMask(st, st->lastAction);
+    st->note.changeMask = ChangeMask(st);
     SendMessageA(GetParent(hwnd), WM_COMMAND,
                  MAKEWPARAM(GetDlgCtrlID(hwnd), code), reinterpret_cast<LPARAM>(&st->note));
 }

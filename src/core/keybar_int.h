@@ -186,6 +186,7 @@ struct KEYBARSTATE {
 
     REENTRY reentry;        // core/
     KEYORDER order;         // model/
+    BOOL actionOpenEnd;     // model/: the mode lastAction's code was made in (NoteAction)
 
     // core/: every live record of the process, for the handover's checks.
     KEYBARSTATE *nextBar;
@@ -270,8 +271,17 @@ inline void ApplyModeAction(HWND hwnd, WORD code, KEYBARSTATE *st)
     BOOL enabled = IsWindowEnabled(hwnd);
     if (st->openEnd) ApplyActionOpenEnd(code, st, enabled); else ApplyAction(code, st, enabled);
 }
-// The KBCM_ bit of an action code in the current mode.
-DWORD ChangeMask(const KEYBARSTATE *st, WORD action);
+// Every write of lastAction: the code in the numbering of the mode the
+// action is made in, which the change mask names, whatever the style is by
+// the notification.
+inline void NoteAction(KEYBARSTATE *st, WORD code, BOOL openEnd)
+{
+    st->lastAction = code;
+    st->actionOpenEnd = openEnd;
+}
+inline void NoteAction(KEYBARSTATE *st, WORD code) { NoteAction(st, code, st->openEnd); }
+// The KBCM_ bit of lastAction's role, or 0 for no action.
+DWORD ChangeMask(const KEYBARSTATE *st);
 BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft);
 BOOL DeleteKey(KEYBARSTATE *st);
 LONG ReverseKeys(KEYBARSTATE *st);

@@ -277,7 +277,7 @@ void KeyBarSetKeyList(HWND hwnd, KEYBARSTATE *st, KEYLIST *list)
             st->curFrame = list->lastFrame;
         st->curKey = KeyAtCurFrame(st);
         AppendKeyItems(hwnd, st);
-        st->lastAction = 0;
+        NoteAction(st, 0);
         if (!st->openEnd) {
             KeyBarNotify(hwnd, st, KBN_KEYSCHANGED);
             // A handler that destroyed the window or handed over another list

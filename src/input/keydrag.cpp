@@ -78,6 +78,6 @@ void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
     DrawThumb(hdc, st);
     DrawStrip(hwnd, hdc, st);
 
-    st->lastAction = action;
+    NoteAction(st, action);
     KeyBarNotify(hwnd, st, KBN_CHANGING);
 }

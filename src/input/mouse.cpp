@@ -191,7 +191,7 @@ static void ButtonLeave(HWND hwnd, KEYBARSTATE *st, int i)
     EndPress(hwnd, TRUE);
     if (repeating) {
         // Closes the series of KBN_CHANGING that the repeat sent.
-        st->lastAction = static_cast<WORD>(i);
+        NoteAction(st, static_cast<WORD>(i));
         KeyBarNotify(hwnd, st, SettledCode(i));
     }
 }
@@ -216,7 +216,7 @@ static void PressMarker(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
     st->curKey = HasKeyArray(st) ? HitKeyMarker(st, x, y) : -1;
     if (st->curKey < 0)
         return;
-    st->lastAction = before < st->curFrame ? BTN_NEXTKEY : BTN_PREVKEY;
+    NoteAction(st, before < st->curFrame ? BTN_NEXTKEY : BTN_PREVKEY);
 
     // The press is this window's from here, though it captures only after
     // the parent has heard of the jump.
@@ -336,7 +336,7 @@ static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, const Press &ended, LONG x
     }
     WORD code = KBN_CHANGED;
     if (ended.keyDrag && ended.dragMoved) {
-        st->lastAction = kKeyDragAction;
+        NoteAction(st, kKeyDragAction);
         code = KBN_KEYSCHANGED;
     }
     KeyBarNotify(hwnd, st, code);

@@ -327,7 +327,7 @@ static void UpdateAvailability(KEYBARSTATE *st, BOOL openEnd, BOOL enabled)
 
 static void RunAction(WORD code, KEYBARSTATE *st, const Act *acts, int count, BOOL openEnd, BOOL enabled)
 {
-    st->lastAction = code;
+    NoteAction(st, code, openEnd);
     for (int i = 0; i < count; i++)
         st->btnState[i] = 0;
     Act act = code < count ? acts[code] : Act::None;
@@ -348,12 +348,21 @@ void ApplyActionOpenEnd(WORD code, KEYBARSTATE *st, BOOL enabled)
     RunAction(code, st, kOpenEndActs, kOpenEndButtonCount, TRUE, enabled);
 }
 
-// The notification's bits follow the default mode's order; the open end's
-// move buttons stand one index lower and take the bits of the default's.
-DWORD ChangeMask(const KEYBARSTATE *st, WORD action)
+// The notification's bits name roles, not indices: the open end's move
+// buttons stand one index lower and take the bits of the default's.
+constexpr DWORD kDefaultRoles[kButtonCount] = {
+    KBCM_PREVFRAME, KBCM_NEXTFRAME, KBCM_PREVKEY, KBCM_NEXTKEY, KBCM_ADDKEY,
+    KBCM_DELKEY, KBCM_REVERSE, KBCM_MOVELEFT, KBCM_MOVERIGHT,
+};
+constexpr DWORD kOpenEndRoles[kOpenEndButtonCount] = {
+    KBCM_PREVFRAME, KBCM_NEXTFRAME, KBCM_PREVKEY, KBCM_NEXTKEY, KBCM_ADDKEY,
+    KBCM_DELKEY, KBCM_MOVELEFT, KBCM_MOVERIGHT,
+};
+
+DWORD ChangeMask(const KEYBARSTATE *st)
 {
-    DWORD m = action < 32 ? 1u << action : 0;
-    if (st->openEnd && action >= BTN_OE_MOVELEFT)
-        m <<= 1;
-    return m;
+    WORD a = st->lastAction;
+    if (st->actionOpenEnd)
+        return a < kOpenEndButtonCount ? kOpenEndRoles[a] : 0;
+    return a < kButtonCount ? kDefaultRoles[a] : 0;
 }
