@@ -31,7 +31,7 @@ Bar g_bars[kBarCount] = {
     {IDC_DIALOGBAR, "Dialog", "From a dialog template", "CONTROL \"\", 107, \"Veltramore50\"",
      DIALOGBAR_KBS, 0, RGB(120, 90, 40)},
 };
-static_assert(DIALOGBAR_KBS == (KBS_ONEROW | KBS_NOMOVEBUTTONS), "the dialog's style bits");
+static_assert(DIALOGBAR_KBS == (KBS_ONEROW | KBS_NOMOVEBUTTONS | KBS_KEYBOARD), "the dialog's style bits");
 
 // ---- values -------------------------------------------------------------------
 
@@ -664,7 +664,9 @@ static void CreateContents()
             snprintf(note, sizeof note, "%s\none row, no move-key buttons", b.note);
             b.note = note;
         } else {
-            b.hwnd = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | b.style, kBarX, y, kBarW, h,
+            // Every key bar takes the keys and is a stop of the Tab key.
+            b.hwnd = CreateWindowExA(0, KEYBAR_CLASS, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | KBS_KEYBOARD | b.style,
+                                     kBarX, y, kBarW, h,
                                      g_main, reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), g_inst, nullptr);
         }
         int lh = h < Dpi(44) ? Dpi(44) : h;
@@ -725,6 +727,8 @@ static void Start()
     Log("      Copy and Paste: the key bar tells nothing at Copy and only KBN_KEYSCHANGED at Paste, so the demo");
     Log("      watches IDM_COPY and IDM_PASTE on their way to the key bar: at Copy it keeps the current key's value,");
     Log("      and the KBN_KEYSCHANGED that arrives during IDM_PASTE is the Paste, written into its key.");
+    Log("      Keys (KBS_KEYBOARD): Tab to a key bar, then Left/Right, PageUp/PageDown, Home/End, Insert/Delete,");
+    Log("      Ctrl+Left/Right, Ctrl+R, Ctrl+C/Ctrl+V (the menu's commands, watched the same way), Shift+F10.");
     for (int i = 0; i < kBarCount; i++)
         if (g_bars[i].hwnd)
             HandOver(g_bars[i], i);
@@ -815,23 +819,6 @@ static void RegisterClasses()
     RegisterClassA(&wc);
 }
 
-// The menu shows Ctrl+C and Ctrl+V, but the key bar reads no keys: the host
-// gives them their meaning, sending the focused key bar the menu's command.
-static bool CopyPasteKey(const MSG &msg)
-{
-    if (msg.message != WM_KEYDOWN || (msg.wParam != 'C' && msg.wParam != 'V') || !(GetKeyState(VK_CONTROL) & 0x8000))
-        return false;
-    Bar *b = FindBarByWindow(GetFocus());
-    if (!b)
-        return false;
-    if (msg.wParam == 'V' && !g_count.clipValid) {
-        Log("         Ctrl+V on %s: nothing copied yet", b->name);
-        return true;
-    }
-    SendMessageA(b->hwnd, WM_COMMAND, msg.wParam == 'C' ? IDM_COPY : IDM_PASTE, 0);
-    return true;
-}
-
 static ScriptOptions ParseArgs()
 {
     ScriptOptions opt;
@@ -873,8 +860,6 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show)
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (CopyPasteKey(msg))
-            continue;
         if (IsDialogMessageA(hwnd, &msg))
             continue;
         TranslateMessage(&msg);

@@ -3,8 +3,8 @@
 
 #define IDD_PANEL           200
 #define IDC_DIALOGBAR       107
-// KBS_ONEROW | KBS_NOMOVEBUTTONS as a number, so that demo.rc needs no keybar.h.
-#define DIALOGBAR_KBS       0x000C
+// KBS_ONEROW | KBS_NOMOVEBUTTONS | KBS_KEYBOARD as a number, so that demo.rc needs no keybar.h.
+#define DIALOGBAR_KBS       0x002C
 
 #define IDC_PLAY            301
 #define IDC_REWIND          302

@@ -351,6 +351,27 @@ static DWORD WINAPI ScriptThread(void *)
     Check(WaitFor([&] { return keybar::GetFrame(g_bars[2].hwnd) == oe.frame + 1; }),
           "next frame on the KBS_OPENEND key bar");
 
+    // 7b. The keys of the Default bar (KBS_KEYBOARD), and Tab away from it.
+    Focus(B);
+    Key(VK_END);
+    Check(WaitFor([&] { return keybar::GetFrame(bar) == kLastFrame; }), "End goes to the last frame");
+    Key(VK_HOME);
+    Check(WaitFor([&] { return keybar::GetFrame(bar) == 0; }), "Home goes to frame 0");
+    Key(VK_RIGHT);
+    Key(VK_RIGHT);
+    Check(WaitFor([&] { return keybar::GetFrame(bar) == 2; }), "Right twice steps two frames");
+    v = View(B);
+    DWORD nextKey = 0;
+    for (DWORD f : v.frames)
+        if (f > 2) {
+            nextKey = f;
+            break;
+        }
+    Key(VK_NEXT);
+    Check(WaitFor([&] { return keybar::GetFrame(bar) == nextKey; }), "PageDown goes to the next key");
+    Key(VK_TAB);
+    Check(WaitFor([&] { return GetFocus() != bar; }), "Tab moves the focus on from the key bar");
+
     // 8. New lists: each key bar gives its list back, the demo releases it and
     // hands over a fresh one. Every value alive is then a key's or a work value.
     HWND renew = nullptr;

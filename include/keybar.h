@@ -30,6 +30,9 @@ extern "C" {
 #define KBS_NOMOVEBUTTONS   0x0004L  /* the two move buttons are not shown */
 #define KBS_ONEROW          0x0008L  /* one-row layout */
 #define KBS_LASTKEYFREE     0x0010L  /* a key at lastFrame may be deleted and dragged */
+#define KBS_KEYBOARD        0x0020L  /* keyboard operation: WM_GETDLGCODE gives DLGC_WANTARROWS, the keys
+                                        act as the buttons, the track and the menu do, and a focus rectangle
+                                        shows while the key bar has the focus; without it no key is handled */
 
 /* Host messages. Sent with SendMessage from the key bar's own thread. */
 #define KBM_SETKEYLIST      (WM_USER + 118) /* lParam: KEYLIST*, NULL ignored; returns 0; a list whose blocks

@@ -701,6 +701,39 @@ TEST_F(DpiPress, KeyDragThroughRealInput)
     ExpectPlainPaint(kb, "after a full repaint");
 }
 
+// The keyboard's focus cue lies inside the outline at every scale: the
+// outline stays black all round, one line width thick.
+TEST_F(DpiPress, FocusCueInsideTheOutline)
+{
+    int quarters = ScreenQuarters();
+    kb = big.CreateKeyBar(KBS_KEYBOARD, 300 * quarters / 4, 50 * quarters / 4);
+    st = State(kb);
+    list = MakeList(100, {0, 50, 100});
+    kbprobe::HandOver(kb, list);
+    UpdateWindow(kb);
+    // Drawn over the painted key bar as the focus comes.
+    SetFocus(kb);
+    SendMessageA(kb, WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    ASSERT_EQ(st->picture.cue, kCueShown);
+    Image got = Capture(kb);
+    const RECT &f = st->rcFrame;
+    int l = At(quarters).line, bad = 0;
+    for (int y = f.top; y < f.bottom; y++)
+        for (int x = f.left; x < f.right; x++) {
+            bool edge = x < f.left + l || x >= f.right - l || y < f.top + l || y >= f.bottom - l;
+            bad += edge && got.At(x, y) != 0;
+        }
+    EXPECT_EQ(bad, 0) << "outline pixels not black";
+    // The cue's left column, just inside the outline, beside the track.
+    RECT cue = {f.left + l, st->rcTrack.top - 1, f.right - l, st->rcTrack.bottom + 1};
+    COLORREF c = GetSysColor(COLOR_BTNFACE);
+    DWORD face = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    int dots = 0;
+    for (int y = cue.top + 1; y < cue.bottom - 1; y++)
+        dots += got.At(cue.left, y) != face;
+    EXPECT_GT(dots, 0) << "no cue in its column";
+}
+
 // ---- changes of DPI --------------------------------------------------------------
 // At the same DPI and size the key bar stays as it was: rectangles, keys,
 // frame, pixels, and the parent hears nothing.

@@ -35,22 +35,25 @@ shots=(
   "pressed-next-onerow|onerow|400x44|press=1|Next frame held down, one-row layout"
   "disabled-normal|0|400x50|disabled|Disabled (EnableWindow FALSE)"
   "disabled-small|0|400x38|disabled|Disabled, small"
+  "keyboard-focus-normal|keyboard|400x50|focus|KBS_KEYBOARD with the focus: the focus rectangle inside the outline, around the track"
+  "keyboard-focus-onerow-small|keyboard+onerow|400x30|focus|KBS_KEYBOARD with the focus, one-row layout, small"
 )
 
 # At higher DPIs: dpi | name | kbshot style | client size | caption. Each
 # size is a 96-DPI size times the scale, as a host sizes its key bar per DPI.
 dpi_shots=(
-  "120|dpi125-default-normal|0|375x62|125 % (120 DPI), default style, normal size class: 300 x 50 at 96 DPI"
-  "120|dpi125-default-small|0|375x47|125 %, small size class (below 54 px at this scale)"
-  "144|dpi150-default-normal|0|450x75|150 % (144 DPI), default style, normal size class: 300 x 50 at 96 DPI"
-  "144|dpi150-default-small|0|450x57|150 %, small size class (below 65 px at this scale)"
-  "144|dpi150-onerow-normal|onerow|450x66|150 %, KBS_ONEROW"
-  "192|dpi200-default-normal|0|600x100|200 % (192 DPI), default style, normal size class"
-  "192|dpi200-default-small|0|600x76|200 %, small size class (below 86 px)"
-  "192|dpi200-onerow-normal|onerow|600x88|200 %, KBS_ONEROW"
-  "288|dpi300-default-normal|0|900x150|300 % (288 DPI), default style, normal size class"
-  "288|dpi300-default-small|0|900x114|300 %, small size class (below 129 px)"
-  "288|dpi300-onerow-normal|onerow|900x132|300 %, KBS_ONEROW"
+  "120|dpi125-default-normal|0|375x62||125 % (120 DPI), default style, normal size class: 300 x 50 at 96 DPI"
+  "120|dpi125-default-small|0|375x47||125 %, small size class (below 54 px at this scale)"
+  "144|dpi150-default-normal|0|450x75||150 % (144 DPI), default style, normal size class: 300 x 50 at 96 DPI"
+  "144|dpi150-default-small|0|450x57||150 %, small size class (below 65 px at this scale)"
+  "144|dpi150-onerow-normal|onerow|450x66||150 %, KBS_ONEROW"
+  "192|dpi200-default-normal|0|600x100||200 % (192 DPI), default style, normal size class"
+  "192|dpi200-default-small|0|600x76||200 %, small size class (below 86 px)"
+  "192|dpi200-onerow-normal|onerow|600x88||200 %, KBS_ONEROW"
+  "288|dpi300-default-normal|0|900x150||300 % (288 DPI), default style, normal size class"
+  "288|dpi300-default-small|0|900x114||300 %, small size class (below 129 px)"
+  "288|dpi300-onerow-normal|onerow|900x132||300 %, KBS_ONEROW"
+  "192|dpi200-keyboard-focus|keyboard|600x100|focus|200 %, KBS_KEYBOARD with the focus: the focus rectangle just inside the outline"
 )
 
 bash tools/setup.sh
@@ -74,8 +77,12 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 for dpi in 120 144 192 288; do
   args=()
   for s in "${dpi_shots[@]}"; do
-    IFS='|' read -r d name style size caption <<<"$s"
-    [ "$d" = "$dpi" ] && args+=("$name:$style:$size")
+    IFS='|' read -r d name style size opts caption <<<"$s"
+    if [ "$d" = "$dpi" ]; then
+      shot="$name:$style:$size"
+      [ -n "$opts" ] && shot="$shot:$opts"
+      args+=("$shot")
+    fi
   done
   KEYBAR_DPI=$dpi "$build/wine-run.sh" "$build/bin/kbshot.exe" "Z:$PWD/$out" "${args[@]}" >/dev/null
 done
@@ -105,7 +112,7 @@ done
   echo "art made larger without mixing colours (docs/reference.md, \"Scale\")."
   echo
   for s in "${dpi_shots[@]}"; do
-    IFS='|' read -r d name style size caption <<<"$s"
+    IFS='|' read -r d name style size opts caption <<<"$s"
     [ -f "$out/$name.png" ] || { echo "gallery: $name.png was not written" >&2; exit 1; }
     echo "**$caption**"
     echo

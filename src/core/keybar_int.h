@@ -88,7 +88,9 @@ struct PICTURE {
     LONG buttonsDrawn;
     LONG leftLo, leftHi;    // columns left and right of the strip's groove that hold marker pixels
     LONG rightLo, rightHi;
+    LONG cue;               // the focus cue in the picture: kCueNone, kCueShown, or kCuePartly after a clipped paint
 };
+constexpr LONG kCueNone = 0, kCueShown = 1, kCuePartly = 2;
 
 // look/: on true colour, every button image and the thumb as the picture
 // shows them, side by side in one 32-bit top-down bitmap, drawn again at each
@@ -170,6 +172,7 @@ struct KEYBARSTATE {
     BOOL noMoveBtns;
     BOOL oneRow;
     BOOL lastKeyFree;       // KBS_LASTKEYFREE, always set under KBS_OPENEND
+    BOOL keyboard;          // KBS_KEYBOARD
     LONG hadKeys;           // core/: keyCount of the list handed over last to this key bar
 
     // look/: fixed for the key bar's life at creation, but the colours the
@@ -185,6 +188,11 @@ struct KEYBARSTATE {
     IMAGESHEET sheet;
 
     REENTRY reentry;        // core/
+
+    // input/ (keyboard.cpp): whether the window has the focus, and whether
+    // the UI state hides focus cues: kUiStateAsk until a WM_UPDATEUISTATE says.
+    BOOL focused;
+    LONG hideFocus;
     KEYORDER order;         // model/
     BOOL actionOpenEnd;     // model/: the mode lastAction's code was made in (NoteAction)
 
@@ -301,9 +309,36 @@ void CancelPress(HWND hwnd);
 void KeyBarCancelMode(HWND hwnd, BOOL focusLost);
 void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
 void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD keyFrame, LONG key);
+// What the keys share with the mouse: a button step, the end of a held
+// button's series, a track click at a frame, the menu under the rules of a
+// right press (client point), and whether a left press is in progress.
+BOOL TakesPresses(const KEYBARSTATE *st);
+BOOL PressInProgress();
+BOOL IsRepeatingButton(const KEYBARSTATE *st, int i);
+void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released);
+void ShowHeldButtonsSettled(HWND hwnd, KEYBARSTATE *st, int i);
+void CloseRepeatSeries(HWND hwnd, KEYBARSTATE *st, int i);
+void TrackClickAt(HWND hwnd, KEYBARSTATE *st, DWORD frame);
+BOOL KeyMenuOffered(const KEYBARSTATE *st);
+BOOL ShowKeyMenu(HWND hwnd, KEYBARSTATE *st, POINT client);
+// The keyboard (keyboard.cpp), with KBS_KEYBOARD only; each returns whether
+// it took the message, and one not taken goes on to DefWindowProc.
+constexpr LONG kUiStateAsk = 0, kUiStateShow = 1, kUiStateHide = 2;
+BOOL KeyBarGetDlgCode(const KEYBARSTATE *st, LRESULT *code);
+BOOL KeyBarKeyDown(HWND hwnd, KEYBARSTATE *st, WPARAM vk, LPARAM flags);
+void KeyBarKeyUp(HWND hwnd, KEYBARSTATE *st, WPARAM vk);
+void KeyBarSysKeyDown(HWND hwnd, KEYBARSTATE *st, LPARAM flags);
+BOOL KeyBarContextMenu(HWND hwnd, KEYBARSTATE *st, LPARAM lParam);
+void KeyBarSetFocus(HWND hwnd, KEYBARSTATE *st);
+void KeyBarKillFocus(HWND hwnd, KEYBARSTATE *st);
+void KeyBarUpdateUIState(HWND hwnd, KEYBARSTATE *st, WPARAM wParam);
+void EndKeyHold(HWND hwnd, KEYBARSTATE *st);
+void CancelKeyHold(HWND hwnd);
+BOOL ShowsFocusCue(HWND hwnd, const KEYBARSTATE *st);
 void CreateKeyMenu(KEYBARSTATE *st);
 void AppendKeyItems(HWND hwnd, KEYBARSTATE *st);
 void KeyBarCommand(HWND hwnd, KEYBARSTATE *st, WPARAM wParam);
+BOOL MenuCommandEnabled(const KEYBARSTATE *st, UINT id);
 LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lParam);
 
 // ---- look/ ---------------------------------------------------------------------
@@ -399,3 +434,7 @@ void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piec
 void NoteMarkerMoved(KEYBARSTATE *st, LONG from, LONG to);
 void NoteStripColumns(KEYBARSTATE *st, LONG lo, LONG hi);
 void NoteStripWhole(KEYBARSTATE *st);
+// The focus cue: drawn by the paint and at each change of focus, UI state or style.
+RECT FocusCueRect(const KEYBARSTATE *st);
+void DrawFocusCue(HWND hwnd, HDC hdc, KEYBARSTATE *st);
+void UpdateFocusCue(HWND hwnd, KEYBARSTATE *st);

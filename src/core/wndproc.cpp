@@ -25,6 +25,7 @@ static void RefreshStyle(HWND hwnd, KEYBARSTATE *st)
     st->oneRow = (style & KBS_ONEROW) != 0;
     st->lastKeyFree = (style & KBS_LASTKEYFREE) != 0;
     st->openEnd = (style & KBS_OPENEND) != 0;
+    st->keyboard = (style & KBS_KEYBOARD) != 0;
     if (st->openEnd)
         st->lastKeyFree = TRUE;
 }
@@ -75,6 +76,7 @@ static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
 void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
 {
     CancelPress(hwnd);
+    CancelKeyHold(hwnd);
     if (st->hMenu) {
         DestroyMenu(st->hMenu);
         st->hMenu = nullptr;
@@ -150,18 +152,23 @@ static LRESULT OnHostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
 
 static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBARSTATE *st)
 {
-    // A mouse message that the key bar does not take goes on to default processing.
+    // A mouse or key message that the key bar does not take goes on to default processing.
     BOOL taken = FALSE;
     switch (msg) {
     case WM_DESTROY:
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
         KeyBarDestroy(hwnd, st);
         return 0;
+    case WM_SETFOCUS:
+        KeyBarSetFocus(hwnd, st);
+        break;
     case WM_KILLFOCUS:
         KeyBarCancelMode(hwnd, TRUE);
+        KeyBarKillFocus(hwnd, st);
         return 0;
     case WM_CANCELMODE:
         KeyBarCancelMode(hwnd, FALSE);
+        EndKeyHold(hwnd, st);
         return 0;
     case WM_ENABLE:
         OnEnable(hwnd, st, static_cast<BOOL>(wParam));
@@ -195,6 +202,33 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
         break;
     case WM_INITMENUPOPUP:
         return KeyBarInitMenuPopup(hwnd, st, wParam, lParam);
+    case WM_GETDLGCODE: {
+        LRESULT code;
+        if (KeyBarGetDlgCode(st, &code))
+            return code;
+        break;
+    }
+    case WM_KEYDOWN:
+        taken = KeyBarKeyDown(hwnd, st, wParam, lParam);
+        break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        KeyBarKeyUp(hwnd, st, wParam);
+        break;
+    case WM_SYSKEYDOWN:
+        KeyBarSysKeyDown(hwnd, st, lParam);
+        break;
+    case WM_CONTEXTMENU:
+        taken = KeyBarContextMenu(hwnd, st, lParam);
+        break;
+    case WM_UPDATEUISTATE: {
+        LRESULT result = DefWindowProcA(hwnd, msg, wParam, lParam);
+        KeyBarUpdateUIState(hwnd, st, wParam);
+        return result;
+    }
+    case WM_STYLECHANGED:
+        UpdateFocusCue(hwnd, st);
+        break;
     default:
         if (msg >= KBM_SETKEYLIST && msg <= KBM_GETLAYOUT)
             return OnHostMessage(hwnd, msg, wParam, lParam, st);

@@ -33,6 +33,9 @@ void AppendKeyItems(HWND, KEYBARSTATE *st)
     }
 }
 
+// Paste stays grey until the first Copy.
+static BOOL PasteOffered(const KEYBARSTATE *st) { return st->copyKey >= 0; }
+
 LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lParam)
 {
     if (!st->keyList || st->keyList->contextMenu != KB_CONTEXTMENU)
@@ -44,8 +47,19 @@ LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lP
         EnableMenuItem(st->hMenu, IDM_COPY, MF_BYCOMMAND | MF_GRAYED);
         EnableMenuItem(st->hMenu, IDM_PASTE, MF_BYCOMMAND | MF_GRAYED);
     }
-    EnableMenuItem(st->hMenu, IDM_PASTE, MF_BYCOMMAND | (st->copyKey >= 0 ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(st->hMenu, IDM_PASTE, MF_BYCOMMAND | (PasteOffered(st) ? MF_ENABLED : MF_GRAYED));
     return 0;
+}
+
+// Whether Copy or Paste would be there to choose if the menu opened now, as
+// the opening greys them.
+BOOL MenuCommandEnabled(const KEYBARSTATE *st, UINT id)
+{
+    if (!st->hMenu || !st->keyList || st->keyList->contextMenu != KB_CONTEXTMENU)
+        return FALSE;
+    if (id == IDM_PASTE)
+        return PasteOffered(st);
+    return id == IDM_COPY && st->keyList->keys && !(GetMenuState(st->hMenu, IDM_COPY, MF_BYCOMMAND) & MF_GRAYED);
 }
 
 // Paste only tells the parent; what it does with the keys is the host's.

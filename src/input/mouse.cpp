@@ -23,7 +23,7 @@ static BOOL s_focusLost;
 
 static void ResetPress() { s_press = Press{}; }
 
-static BOOL IsRepeatingButton(const KEYBARSTATE *st, int i)
+BOOL IsRepeatingButton(const KEYBARSTATE *st, int i)
 {
     if (i == BTN_PREVFRAME || i == BTN_NEXTFRAME)
         return TRUE;
@@ -67,9 +67,16 @@ static void DrawButtonImage(HDC hdc, KEYBARSTATE *st, int i, int state)
 }
 
 // Presses need a list with frames to move over.
-static BOOL TakesPresses(const KEYBARSTATE *st)
+BOOL TakesPresses(const KEYBARSTATE *st)
 {
     return st->keyList && st->keyList->lastFrame != 0;
+}
+
+// A left press of any key bar of the process, from its acceptance (or the
+// press on a marker) to its release or cancel.
+BOOL PressInProgress()
+{
+    return s_press.mouseDown || s_press.wnd;
 }
 
 static BOOL HoldsPress(HWND hwnd)
@@ -150,7 +157,7 @@ static WORD SettledCode(int i)
 }
 
 // One step of button i: at its release over it (released) or by the repeat.
-static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released)
+void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released)
 {
     EraseThumb(hdc, st);
     if (released)
@@ -178,22 +185,30 @@ static void ButtonStep(HWND hwnd, HDC hdc, int i, KEYBARSTATE *st, BOOL released
     KeyBarNotify(hwnd, st, code);
 }
 
+// A held button let go without a step: it and every other button show their states again.
+void ShowHeldButtonsSettled(HWND hwnd, KEYBARSTATE *st, int i)
+{
+    PictureDraw draw(hwnd, st);
+    DrawButtonImage(draw.dc(), st, i, 0);
+    ApplyModeAction(hwnd, kNoAction, st);
+    DrawButtons(draw.dc(), st);
+}
+
+// Closes the series of KBN_CHANGING that the repeat of button i sent.
+void CloseRepeatSeries(HWND hwnd, KEYBARSTATE *st, int i)
+{
+    NoteAction(st, static_cast<WORD>(i));
+    KeyBarNotify(hwnd, st, SettledCode(i));
+}
+
 // The pointer left the held button i (or i was disabled meanwhile).
 static void ButtonLeave(HWND hwnd, KEYBARSTATE *st, int i)
 {
-    {
-        PictureDraw draw(hwnd, st);
-        DrawButtonImage(draw.dc(), st, i, 0);
-        ApplyModeAction(hwnd, kNoAction, st);
-        DrawButtons(draw.dc(), st);
-    }
+    ShowHeldButtonsSettled(hwnd, st, i);
     BOOL repeating = s_press.repeatTimerOn;
     EndPress(hwnd, TRUE);
-    if (repeating) {
-        // Closes the series of KBN_CHANGING that the repeat sent.
-        NoteAction(st, static_cast<WORD>(i));
-        KeyBarNotify(hwnd, st, SettledCode(i));
-    }
+    if (repeating)
+        CloseRepeatSeries(hwnd, st, i);
 }
 
 static void BeginCapture(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
@@ -232,6 +247,10 @@ static void PressMarker(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 
 BOOL KeyBarLeftDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 {
+    // A key held down ends before the press, with the notification that closes it.
+    EndKeyHold(hwnd, st);
+    if (st->reentry.dead)
+        return TRUE;
     if (!TakesPresses(st))
         return FALSE;
     s_focusLost = FALSE;
@@ -317,23 +336,36 @@ static void ReleaseButton(HWND hwnd, KEYBARSTATE *st, int i, LONG x, LONG y)
         DrawButtonImage(draw.dc(), st, i, 0);
 }
 
+// The thumb, the buttons and the strip after a slider press, at `frame`
+// when the press was on the track or the thumb, or where a key drag left them.
+static void SettleSlider(HWND hwnd, KEYBARSTATE *st, const DWORD *frame)
+{
+    PictureDraw draw(hwnd, st);
+    EraseThumb(draw.dc(), st);
+    if (frame) {
+        st->curFrame = *frame;
+        if (HasKeyArray(st))
+            st->curKey = KeyAtCurFrame(st);
+    }
+    ApplyModeAction(hwnd, kNoAction, st);
+    DrawThumb(draw.dc(), st);
+    DrawButtons(draw.dc(), st);
+    if (HasKeyArray(st))
+        DrawStrip(hwnd, draw.dc(), st);
+}
+
+// What the release of a click on the track at `frame` does.
+void TrackClickAt(HWND hwnd, KEYBARSTATE *st, DWORD frame)
+{
+    SettleSlider(hwnd, st, &frame);
+    KeyBarNotify(hwnd, st, KBN_CHANGED);
+}
+
 // The release of a track, thumb or key press settles the frame and the key.
 static void ReleaseSlider(HWND hwnd, KEYBARSTATE *st, const Press &ended, LONG x)
 {
-    {
-        PictureDraw draw(hwnd, st);
-        EraseThumb(draw.dc(), st);
-        if (!ended.keyDrag) {
-            st->curFrame = FrameFromX(st, x);
-            if (HasKeyArray(st))
-                st->curKey = KeyAtCurFrame(st);
-        }
-        ApplyModeAction(hwnd, kNoAction, st);
-        DrawThumb(draw.dc(), st);
-        DrawButtons(draw.dc(), st);
-        if (HasKeyArray(st))
-            DrawStrip(hwnd, draw.dc(), st);
-    }
+    DWORD frame = FrameFromX(st, x);
+    SettleSlider(hwnd, st, ended.keyDrag ? nullptr : &frame);
     WORD code = KBN_CHANGED;
     if (ended.keyDrag && ended.dragMoved) {
         NoteAction(st, kKeyDragAction);
@@ -381,17 +413,30 @@ void KeyBarTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id)
     }
 }
 
-// The menu opens on the press, only while a key lies at the current frame
-// and no left press is in progress.
+// The menu opens only while a key lies at the current frame and no left
+// press is in progress.
+BOOL KeyMenuOffered(const KEYBARSTATE *st)
+{
+    return TakesPresses(st) && !PressInProgress() && st->curKey != -1;
+}
+
+// FALSE: the rules pass the request on. The menu's top-left corner is at the point.
+BOOL ShowKeyMenu(HWND hwnd, KEYBARSTATE *st, POINT client)
+{
+    if (!KeyMenuOffered(st))
+        return FALSE;
+    ClientToScreen(hwnd, &client);
+    if (st->hMenu && st->keyList->contextMenu == KB_CONTEXTMENU)
+        TrackPopupMenu(st->hMenu, 0, client.x, client.y, 0, hwnd, nullptr);
+    return TRUE;
+}
+
+// The menu opens on the press, at the pointer.
 BOOL KeyBarRightDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 {
-    if (!TakesPresses(st) || s_press.mouseDown || s_press.wnd)
-        return FALSE;
-    if (st->curKey == -1)
-        return FALSE;
-    POINT pt = {x, y};
-    ClientToScreen(hwnd, &pt);
-    if (st->hMenu && st->keyList->contextMenu == KB_CONTEXTMENU)
-        TrackPopupMenu(st->hMenu, 0, pt.x, pt.y, 0, hwnd, nullptr);
-    return TRUE;
+    // The menu's loop takes the keys: a key held down would never see its release.
+    EndKeyHold(hwnd, st);
+    if (st->reentry.dead)
+        return TRUE;
+    return ShowKeyMenu(hwnd, st, POINT{x, y});
 }

@@ -356,6 +356,9 @@ void PaintKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
             FillRect(hdc, &all, face.get());
     }
     NotePictureChange(st, all, Piece::Background, -1);
+    if (!p.clip)
+        p.cue = kCueNone;
+    DrawFocusCue(hwnd, hdc, st);
     p.backgroundValid = TRUE;
     p.face = colour;
     p.frameValid = p.thumbValid = FALSE;
@@ -420,4 +423,57 @@ void RefreshKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
         DrawThumb(hdc, st);
     }
     DrawStrip(hwnd, hdc, st);
+    DrawFocusCue(hwnd, hdc, st);
+}
+
+// The focus cue goes just inside the outline, from the row above the track
+// to the row below it: pixels that only the background covers, so no
+// piece's draw touches it, nor it theirs.
+RECT FocusCueRect(const KEYBARSTATE *st)
+{
+    LONG w = LineWidth(st);
+    RECT rc = {st->rcFrame.left + w, st->rcTrack.top - 1, st->rcFrame.right - w, st->rcTrack.bottom + 1};
+    return rc;
+}
+
+static BOOL CueAsWanted(const PICTURE &p, BOOL show)
+{
+    return show ? p.cue == kCueShown && !p.clip : p.cue == kCueNone;
+}
+
+// DrawFocusRect inverts: it goes over the face colour laid under it each
+// time, so the cue is the same whatever the pixels held, and a clipped
+// paint leaves it whole inside its region.
+void DrawFocusCue(HWND hwnd, HDC hdc, KEYBARSTATE *st)
+{
+    PICTURE &p = st->picture;
+    BOOL show = ShowsFocusCue(hwnd, st);
+    if (CueAsWanted(p, show))
+        return;
+    RECT rc = FocusCueRect(st);
+    RECT edges[4] = {{rc.left, rc.top, rc.right, rc.top + 1}, {rc.left, rc.bottom - 1, rc.right, rc.bottom},
+                     {rc.left, rc.top, rc.left + 1, rc.bottom}, {rc.right - 1, rc.top, rc.right, rc.bottom}};
+    {
+        ScopedBrush face(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
+        for (const RECT &e : edges)
+            if (face)
+                FillRect(hdc, &e, face.get());
+    }
+    if (show)
+        DrawFocusRect(hdc, &rc);
+    for (const RECT &e : edges)
+        NotePictureChange(st, e, Piece::Background, -1);
+    if (!p.clip)
+        p.cue = show ? kCueShown : kCueNone;
+    else if (show != (p.cue == kCueShown))
+        p.cue = kCuePartly;
+}
+
+void UpdateFocusCue(HWND hwnd, KEYBARSTATE *st)
+{
+    if (!st->picture.mem.dc || CueAsWanted(st->picture, ShowsFocusCue(hwnd, st)))
+        return;
+    PictureDraw draw(hwnd, st);
+    if (draw.dc())
+        DrawFocusCue(hwnd, draw.dc(), st);
 }

@@ -4,9 +4,9 @@
 //   kbshot <outdir> [--scale N] [shot ...]
 //
 // A shot is name:style:WxH[:option...]; style is 0 or names joined by '+'
-// (openend, nomove, onerow, lastkeyfree) or a number; options are
+// (openend, nomove, onerow, lastkeyfree, keyboard) or a number; options are
 // frame=N (the current frame, default 45), disabled, press=I (button I held
-// down while the picture is taken). Without shots a standard set is taken.
+// down while the picture is taken), focus (the key bar has the focus). Without shots a standard set is taken.
 // With --scale N a second file <name>-xN.png holds the picture N times larger.
 #include <windows.h>
 
@@ -30,6 +30,7 @@ struct Shot {
     DWORD frame = 45;
     bool disabled = false;
     int press = -1;
+    bool focus = false;
 };
 
 const char *const kStandardShots[] = {
@@ -92,7 +93,7 @@ bool ParseStyle(const std::string &text, DWORD *style)
 {
     static const struct { const char *name; DWORD bit; } kNames[] = {
         {"openend", KBS_OPENEND}, {"nomove", KBS_NOMOVEBUTTONS},
-        {"onerow", KBS_ONEROW}, {"lastkeyfree", KBS_LASTKEYFREE},
+        {"onerow", KBS_ONEROW}, {"lastkeyfree", KBS_LASTKEYFREE}, {"keyboard", KBS_KEYBOARD},
     };
     *style = 0;
     size_t pos = 0;
@@ -140,6 +141,8 @@ bool ParseShot(const std::string &text, Shot *shot)
         const std::string &o = parts[i];
         if (o == "disabled")
             shot->disabled = true;
+        else if (o == "focus")
+            shot->focus = true;
         else if (o.rfind("frame=", 0) == 0)
             shot->frame = static_cast<DWORD>(std::strtoul(o.c_str() + 6, nullptr, 10));
         else if (o.rfind("press=", 0) == 0)
@@ -188,6 +191,8 @@ bool TakeShot(HWND parent, const Shot &shot, const std::string &dir, int scale)
         EnableWindow(kb, FALSE);
     InvalidateRect(kb, nullptr, TRUE);
     UpdateWindow(kb);
+    if (shot.focus)
+        SetFocus(kb);
     kbhost::Pump();
     RECT rc[10] = {};
     if (shot.press >= 0 && shot.press < keybar::GetLayout(kb, rc)) {
@@ -226,7 +231,7 @@ bool TakeShot(HWND parent, const Shot &shot, const std::string &dir, int scale)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kbshot <outdir> [--scale N] [name:style:WxH[:frame=N][:disabled][:press=I] ...]\n");
+        std::fprintf(stderr, "usage: kbshot <outdir> [--scale N] [name:style:WxH[:frame=N][:disabled][:press=I][:focus] ...]\n");
         return 2;
     }
     std::string dir = argv[1];
