@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "inject.h"
 #include "testhost.h"
 #include "../src/core/keybar_int.h"
 #include "../src/look/packed_image.h"
@@ -190,11 +191,11 @@ void ReferenceStrip(HDC target, HDC scratch, const StripInputs &in, int h, const
         ReferenceMarker(target, scratch, in.keyX[in.cur], in.strip.top, h, m.dc[0], m);
 }
 
-// The strip drawn the plain way over `base`, in a bitmap of the screen's format.
-Image Reference(HWND kb, const Image &base, const StripInputs &in)
+// Draws onto a copy of `base` in a bitmap of the screen's format, given a
+// scratch bitmap of one marker and the control's marker and mask bitmaps.
+using CopyDraw = std::function<void(HDC target, HDC scratch, int h, const MarkerSet &m)>;
+Image DrawOnCopy(HWND kb, const Image &base, bool small, const CopyDraw &draw)
 {
-    if (!in.draws)
-        return base;
     HDC wdc = GetDC(kb);
     HDC target = CreateCompatibleDC(wdc);
     HBITMAP tbmp = CreateCompatibleBitmap(wdc, base.w, base.h);
@@ -202,14 +203,14 @@ Image Reference(HWND kb, const Image &base, const StripInputs &in)
     BITMAPINFO bi = TopDown32(base.w, base.h);
     SetDIBitsToDevice(target, 0, 0, base.w, base.h, 0, 0, 0, base.h, base.px.data(), &bi, DIB_RGB_COLORS);
 
-    int h = in.small ? 9 : 11;
+    int h = small ? 9 : 11;
     HDC scratch = CreateCompatibleDC(wdc);
     HBITMAP sbmp = CreateCompatibleBitmap(wdc, 11, h);
     HGDIOBJ sold = SelectObject(scratch, sbmp);
     {
-        MarkerSet m(wdc, in.small);
+        MarkerSet m(wdc, small);
         EXPECT_TRUE(m.Loaded());
-        ReferenceStrip(target, scratch, in, h, m);
+        draw(target, scratch, h, m);
     }
     Image out = Read(target, base.w, base.h);
     SelectObject(scratch, sold);
@@ -220,6 +221,15 @@ Image Reference(HWND kb, const Image &base, const StripInputs &in)
     DeleteDC(target);
     ReleaseDC(kb, wdc);
     return out;
+}
+
+// The strip drawn the plain way over `base`.
+Image Reference(HWND kb, const Image &base, const StripInputs &in)
+{
+    if (!in.draws)
+        return base;
+    return DrawOnCopy(kb, base, in.small,
+                      [&](HDC target, HDC scratch, int h, const MarkerSet &m) { ReferenceStrip(target, scratch, in, h, m); });
 }
 
 // One band of a stacked image of the control, one to one at (x, y).
@@ -693,6 +703,256 @@ void RandomStep(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::str
     ClipCursor(nullptr);
 }
 
+// ---- a window the host painted over -------------------------------------------------
+// A host may draw over a key bar through GetDC (an overlay, a playhead) and
+// rely on the key bar's next draw to restore what that draw draws, and only
+// that: each step is checked over a window painted in a colour that no draw
+// of the control uses, against its pieces drawn in order straight onto a
+// copy of the window as it was.
+constexpr COLORREF kHostInk = RGB(0x21, 0x6B, 0x3D);
+
+void PaintOver(HWND kb)
+{
+    RECT rc;
+    GetClientRect(kb, &rc);
+    HDC hdc = GetDC(kb);
+    HBRUSH ink = CreateSolidBrush(kHostInk);
+    FillRect(hdc, &rc, ink);
+    DeleteObject(ink);
+    ReleaseDC(kb, hdc);
+}
+
+// The pieces a step draws, in its order; Released and Pressed name one button.
+enum class Draw { EraseThumb, Thumb, Buttons, Strip, Released, Pressed };
+struct Drawn {
+    Draw what;
+    int button = -1;
+};
+using Draws = std::vector<Drawn>;
+
+const Draws kNothing = {};
+const Draws kButtons = {{Draw::Buttons}};
+const Draws kFrameSet = {{Draw::EraseThumb}, {Draw::Thumb}, {Draw::Buttons}, {Draw::Strip}};
+const Draws kRelease = kFrameSet;   // the release of a track, thumb or key press
+const Draws kThumbMove = {{Draw::EraseThumb}, {Draw::Thumb}};
+const Draws kKeyDragStep = {{Draw::EraseThumb}, {Draw::Buttons}, {Draw::Thumb}, {Draw::Strip}};
+const Draws kRepeatStep = {{Draw::EraseThumb}, {Draw::Thumb}, {Draw::Strip}};
+const Draws kDisabling = {{Draw::Buttons}, {Draw::Strip}};
+Draws ButtonRelease(int b) { return {{Draw::EraseThumb}, {Draw::Released, b}, {Draw::Buttons}, {Draw::Thumb}, {Draw::Strip}}; }
+Draws ButtonPress(int b) { return {{Draw::Pressed, b}}; }
+Draws ButtonLeft(int b) { return {{Draw::Released, b}, {Draw::Buttons}}; }
+
+// The pieces drawn over `before`, from the record's state after the step;
+// the thumb is erased where it was before it.
+Image DrawnOver(HWND kb, const Image &before, const Draws &draws, const RECT &thumbBefore)
+{
+    const KEYBARSTATE *st = Record(kb);
+    StripInputs in = Inputs(kb);
+    return DrawOnCopy(kb, before, in.small, [&](HDC target, HDC scratch, int h, const MarkerSet &m) {
+        for (const Drawn &d : draws) {
+            switch (d.what) {
+            case Draw::EraseThumb: {
+                HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+                FillRect(target, &thumbBefore, face);
+                DeleteObject(face);
+                ReferenceGroove(target, st->rcTrack);
+                break;
+            }
+            case Draw::Thumb:
+                ReferenceImage(target, st->rcThumb.left, st->rcThumb.top, st->thumbDib, 0, 2);
+                break;
+            case Draw::Buttons:
+                for (int i = 0; i < ShownButtonCount(st->openEnd, st->noMoveBtns); i++) {
+                    int band = st->btnState[i] > 0 ? 0 : st->btnState[i] == 0 ? 2 : -1;
+                    if (band >= 0)
+                        ReferenceImage(target, st->btnRect[i].left, st->btnRect[i].top, st->btnDib[i], band, 3);
+                }
+                break;
+            case Draw::Released:
+            case Draw::Pressed:
+                ReferenceImage(target, st->btnRect[d.button].left, st->btnRect[d.button].top, st->btnDib[d.button],
+                               d.what == Draw::Pressed ? 1 : 0, 3);
+                break;
+            case Draw::Strip:
+                if (in.draws)
+                    ReferenceStrip(target, scratch, in, h, m);
+                break;
+            }
+        }
+    });
+}
+
+// Every device context of the key bar holds what it held at its creation:
+// a pen, brush or palette left selected would leak on Windows, where a
+// selected object cannot be deleted (Wine defers the delete instead).
+void ExpectNothingLeftSelected(HWND kb, const std::string &what)
+{
+    const KEYBARSTATE *st = Record(kb);
+    const MEMBITMAP *dcs[] = {&st->picture.mem, &st->sheet.mem, &st->key, &st->keySel, &st->maskOut, &st->maskIn};
+    for (const MEMBITMAP *m : dcs) {
+        if (!m->dc)
+            continue;
+        EXPECT_EQ(GetCurrentObject(m->dc, OBJ_PEN), GetStockObject(BLACK_PEN)) << what << ": a pen left selected";
+        EXPECT_EQ(GetCurrentObject(m->dc, OBJ_BRUSH), GetStockObject(WHITE_BRUSH)) << what << ": a brush left selected";
+        EXPECT_EQ(GetCurrentObject(m->dc, OBJ_PAL), GetStockObject(DEFAULT_PALETTE)) << what << ": a palette left selected";
+        EXPECT_EQ(GetCurrentObject(m->dc, OBJ_BITMAP), m->bmp) << what << ": a bitmap left selected";
+        HRGN clip = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(GetClipRgn(m->dc, clip), 0) << what << ": a clip left behind";
+        DeleteObject(clip);
+    }
+}
+
+// The step over a window the host painted: exactly the pieces it draws
+// change the window, everything else stays painted over. Every step here
+// notifies, if at all, after all its draws: a parent that reads the window
+// in its handler finds them there already.
+void ExpectOverdrawnStep(HWND kb, const std::function<void()> &step, const Draws &draws, const std::string &what)
+{
+    PaintOver(kb);
+    Image before = Capture(kb);
+    RECT thumb = Record(kb)->rcThumb;
+    std::vector<Image> inHandler;
+    g_rec.onNotify = [&](const Notification &) { inHandler.push_back(Capture(kb)); };
+    step();
+    g_rec.onNotify = nullptr;
+    Image after = Capture(kb);
+    Image want = DrawnOver(kb, before, draws, thumb);
+    EXPECT_EQ("", Differences(want, after, [](int, int) { return true; })) << what << ", over a painted window";
+    for (const Image &seen : inHandler)
+        EXPECT_EQ("", Differences(after, seen, [](int, int) { return true; })) << what << ", inside the notification";
+    ExpectNothingLeftSelected(kb, what);
+}
+
+// Every path that draws, and some that draw nothing, once each, over a
+// painted window. A notification's handler sees the draws that came before it.
+void OverdrawnPaths(HWND kb, const ListPlan &plan, std::mt19937 &rng, const std::string &where)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const KEYBARSTATE *st = Record(kb);
+    std::vector<RECT> shown = LayoutRects(kb);
+    shown.pop_back();   // the outline
+    auto frame = [&] {
+        return !plan.frames.empty() && pick(0, 1) ? plan.frames[pick(0, static_cast<int>(plan.frames.size()) - 1)]
+                                                   : static_cast<DWORD>(pick(0, static_cast<int>(plan.lastFrame)));
+    };
+    for (int round = 0; round < 2; round++) {
+        std::string at = where + " pass " + std::to_string(round) + ": ";
+        WPARAM mask = static_cast<WPARAM>(pick(0, 0x1FF));
+        for (LPARAM state : {0, 1})
+            ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, KBM_SETBUTTONSTATE, mask, state); }, kButtons,
+                                at + "KBM_SETBUTTONSTATE " + std::to_string(mask) + ", " + std::to_string(state));
+        ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, KBM_SYSCOLORCHANGE, 0, 0); }, kButtons, at + "KBM_SYSCOLORCHANGE");
+        ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_SYSCOLORCHANGE, 0, 0); }, kButtons, at + "WM_SYSCOLORCHANGE");
+        DWORD f = frame();
+        ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), static_cast<LPARAM>(f)); },
+                            kFrameSet, at + "KBM_SETFRAME " + std::to_string(f));
+        ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, 0, static_cast<LPARAM>(frame())); }, kNothing,
+                            at + "KBM_SETFRAME without redraw");
+        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), static_cast<LPARAM>(f));
+        // With notify: the parent's handler finds the draws on the window.
+        if (!st->openEnd) {
+            f = frame();
+            std::string inHandler;
+            int heard = 0;
+            PaintOver(kb);
+            Image before = Capture(kb);
+            RECT thumb = st->rcThumb;
+            g_rec.onNotify = [&](const Notification &) {
+                if (heard++)
+                    return;
+                inHandler = Differences(DrawnOver(kb, before, kFrameSet, thumb), Capture(kb), [](int, int) { return true; });
+            };
+            SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 1), static_cast<LPARAM>(f));
+            g_rec.onNotify = nullptr;
+            EXPECT_EQ(1, heard) << at;
+            EXPECT_EQ("", inHandler) << at << "KBM_SETFRAME " << f << " with notify, inside KBN_CHANGED";
+        }
+        ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, KBM_SETKEYFIELD, MAKEWPARAM(0, 0), 0); }, kNothing,
+                            at + "KBM_SETKEYFIELD");
+
+        // Each enabled button clicked: pressed at the press, the step at the release.
+        for (int b = 0; b < static_cast<int>(shown.size()); b++) {
+            if (st->btnState[b] <= 0)
+                continue;
+            POINT c = Centre(shown[b]);
+            std::string name = at + "button " + std::to_string(b);
+            ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(c.x, c.y)); },
+                                ButtonPress(b), name + " pressed");
+            ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(c.x, c.y)); }, ButtonRelease(b),
+                                name + " released");
+            ClipCursor(nullptr);
+        }
+        // A repeating frame button: the repeat's step, then a leave.
+        int repeating = st->btnState[BTN_NEXTFRAME] > 0 ? BTN_NEXTFRAME : st->btnState[BTN_PREVFRAME] > 0 ? BTN_PREVFRAME : -1;
+        if (repeating >= 0) {
+            POINT c = Centre(shown[repeating]);
+            std::string name = at + "repeat of button " + std::to_string(repeating);
+            SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(c.x, c.y));
+            ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_TIMER, IDT_REPEATDELAY, 0); }, kNothing, name + ", delay");
+            ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_TIMER, IDT_REPEAT, 0); }, kRepeatStep, name + ", step");
+            ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(-50, -50)); },
+                                ButtonLeft(repeating), name + ", left");
+            SendMessageA(kb, WM_LBUTTONUP, 0, Point(-50, -50));
+        }
+        // The track off the thumb: nothing at the press, the frame at the release.
+        RECT tr = st->rcTrack;
+        int y = (tr.top + tr.bottom) / 2;
+        int x = st->rcThumb.left > (tr.left + tr.right) / 2 ? tr.left + 2 : tr.right - 2;
+        ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y)); }, kNothing,
+                            at + "track pressed");
+        ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(x, y)); }, kRelease, at + "track released");
+        // A thumb drag: moves that change the frame erase and draw the thumb alone.
+        RECT th = st->rcThumb;
+        x = (th.left + th.right) / 2;
+        y = (th.top + th.bottom) / 2;
+        ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y)); }, kNothing,
+                            at + "thumb pressed");
+        for (int m = 0; m < 3 && GetCapture() == kb; m++) {
+            int to = x + pick(-200, 200);
+            DWORD was = st->curFrame;
+            PaintOver(kb);
+            Image before = Capture(kb);
+            RECT thumb = st->rcThumb;
+            SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(to, y));
+            EXPECT_EQ("", Differences(DrawnOver(kb, before, st->curFrame != was ? kThumbMove : kNothing, thumb),
+                                      Capture(kb), [](int, int) { return true; }))
+                << at << "thumb drag to x " << to << ", over a painted window";
+        }
+        ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(x, y)); }, kRelease, at + "thumb released");
+        ClipCursor(nullptr);
+        // A key drag: nothing at the press, each step and the release draw.
+        LONG n = st->keyList && st->keyList->keys ? st->keyList->keyCount : 0;
+        RECT client;
+        GetClientRect(kb, &client);
+        std::vector<LONG> visible;
+        for (LONG i = 0; i < n; i++)
+            if (st->keyX[i] + 5 > tr.left && st->keyX[i] + 5 < tr.right)
+                visible.push_back(i);
+        if (!visible.empty()) {
+            LONG k = visible[pick(0, static_cast<int>(visible.size()) - 1)];
+            x = st->keyX[k] + 5;
+            y = st->rcStrip.top + 5;
+            std::string name = at + "key " + std::to_string(k);
+            ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y)); }, kNothing,
+                                name + " pressed");
+            for (int m = 0; m < 2 && GetCapture() == kb; m++) {
+                int to = x + pick(-60, 60);
+                ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Point(to, y)); }, kKeyDragStep,
+                                    name + " dragged to x " + std::to_string(to));
+            }
+            ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(x, y)); }, kRelease, name + " released");
+            ClipCursor(nullptr);
+        }
+        // A press on nothing (the top left corner) draws nothing.
+        ExpectOverdrawnStep(kb, [&] { Click(kb, 5, 2); }, kNothing, at + "click on nothing");
+    }
+    // Disabled: the buttons grey and the strip draws every key alike; enabled
+    // again with keys handed over, nothing is drawn.
+    ExpectOverdrawnStep(kb, [&] { EnableWindow(kb, FALSE); }, kDisabling, where + " disabling");
+    bool enablingDraws = !st->hadKeys && st->keyList && st->keyList->lastFrame != 0;
+    ExpectOverdrawnStep(kb, [&] { EnableWindow(kb, TRUE); }, enablingDraws ? kButtons : kNothing, where + " enabling");
+}
+
 class Oracle : public ::testing::Test {
 protected:
     void SetUp() override { g_rec.Clear(); }
@@ -765,6 +1025,99 @@ TEST_F(Oracle, LongListsDrawExactlyAsMarkerByMarker)
     const Shape shapes[] = {{0, 1000, 50}, {0, 600, 38}, {KBS_ONEROW, 900, 44}, {0, 1000, 50}};
     for (int round = 0; round < 4 && !HasFailure(); round++)
         RandomRound(parent, 100 + round, shapes[round], round % 2 ? Kind::HugeNearlySorted : Kind::Huge, 4, true);
+}
+
+// One key bar over a window the host paints before every step: every path once
+// or twice, then a full paint that restores everything.
+void OverdrawnRound(Parent &parent, const std::string &where, const Shape &shape, const ListPlan &plan,
+                    std::mt19937 &rng)
+{
+    SCOPED_TRACE(where);
+    HWND kb = parent.CreateKeyBar(shape.style, shape.w, shape.h);
+    ASSERT_TRUE(kb);
+    SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(Build(plan)));
+    UpdateWindow(kb);
+    ExpectNothingLeftSelected(kb, where + " first paint");
+    OverdrawnPaths(kb, plan, rng, where);
+    PaintOver(kb);
+    Image before = Capture(kb);
+    Repaint(kb);
+    ExpectWholeWindow(kb, before, where + " repaint over a painted window", true);
+    ExpectNothingLeftSelected(kb, where + " repaint");
+    DestroyWindow(kb);
+}
+
+TEST_F(Oracle, OverdrawnWindowGetsExactlyWhatEachDrawDraws)
+{
+    constexpr int kRounds = 14;
+    for (int round = 0; round < kRounds && !HasFailure(); round++) {
+        std::mt19937 rng(3000 + round);
+        Kind kind = static_cast<Kind>(round % 8);
+        const Shape &shape = kShapes[round % (sizeof kShapes / sizeof kShapes[0])];
+        std::string where = "round " + std::to_string(round) + " (" + kKindNames[static_cast<int>(kind)] + ", " +
+                            std::to_string(shape.w) + "x" + std::to_string(shape.h) + ")";
+        OverdrawnRound(parent, where, shape, PlanList(kind, rng), rng);
+    }
+}
+
+// Markers reaching beyond the strip's groove: a key at lastFrame, whose tip
+// lies right of it, keys past lastFrame, and a reverse that mirrors one left
+// of the client area. Beside the groove a marker writes its diamond only.
+TEST_F(Oracle, OverdrawnWindowBesideTheGroove)
+{
+    const ListPlan plans[] = {{100, {0, 1, 99, 100}}, {100, {0, 103, 100}}, {50, {0, 20, 50, 52, 60, 75}}};
+    const Shape shapes[] = {{0, 1000, 50}, {0, 420, 38}, {KBS_ONEROW, 800, 44}};
+    int round = 0;
+    for (const ListPlan &plan : plans) {
+        for (const Shape &shape : shapes) {
+            std::mt19937 rng(4000 + round);
+            OverdrawnRound(parent, "beside the groove, case " + std::to_string(round++), shape, plan, rng);
+        }
+    }
+}
+
+// Below true colour the picture is a bitmap of the display's format and the
+// markers go in one by one through a memory DC of their own. The display
+// here is true colour: the control is told another depth where it asks.
+int g_displayBits = 32;
+int WINAPI CapsOfDepth(HDC hdc, int index)
+{
+    if (index == BITSPIXEL)
+        return g_displayBits;
+    if (index == PLANES)
+        return 1;
+    return GetDeviceCaps(hdc, index);
+}
+
+TEST_F(Oracle, DisplaysBelowTrueColourDrawEveryMarkerColumn)
+{
+    const Shape shapes[] = {{0, 1000, 50}, {0, 420, 38}, {KBS_ONEROW | KBS_OPENEND, 500, 30}};
+    const std::vector<DWORD> frames = {0, 1, 30, 31, 60, 99, 100};
+    for (int bits : {16, 8}) {
+        g_displayBits = bits;
+        ImportReplacement caps("GDI32.dll", "GetDeviceCaps", reinterpret_cast<void *>(&CapsOfDepth));
+        ASSERT_TRUE(caps.ok());
+        int round = 0;
+        for (const Shape &shape : shapes) {
+            std::string where = std::to_string(bits) + " bits, " + std::to_string(shape.w) + "x" + std::to_string(shape.h);
+            SCOPED_TRACE(where);
+            HWND kb = parent.CreateKeyBar(shape.style, shape.w, shape.h);
+            ASSERT_TRUE(kb);
+            ASSERT_EQ(bits, Record(kb)->displayBits);
+            EXPECT_EQ(nullptr, Record(kb)->picture.pixels) << "the picture has the display's format";
+            Image withoutStrip = PaintWithoutStrip(kb, 100);
+            SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(100, frames, Storage::Separate, 0)));
+            UpdateWindow(kb);
+            ExpectRepaintExact(kb, withoutStrip, where + " repaint");
+            for (DWORD f : {100u, 31u, 0u})
+                ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), f); },
+                                where + " KBM_SETFRAME " + std::to_string(f));
+            DestroyWindow(kb);
+            std::mt19937 rng(5000 + round++);
+            OverdrawnRound(parent, where + " over a painted window", shape, ListPlan{100, frames}, rng);
+        }
+    }
+    g_displayBits = 32;
 }
 
 // Hand-made strips where the order of drawing decides pixels.
@@ -842,41 +1195,155 @@ TEST_F(Oracle, MarkerPartlyLeftOfTheClientArea)
 
 // A paint of part of the window, as uncovering it asks for: inside the
 // update region the plain full paint, outside it nothing changes, and the
-// draws after it go on from what the window shows.
+// draws after it go on from what the window shows. A button held outside
+// the region is drawn pressed until its release draws it as its state says.
+struct PartialCase {
+    const char *name;
+    std::vector<RECT> parts;    // in a key bar of 1000 x h; h - 1 stands for the last row
+    int held;
+};
+
+const PartialCase kPartialCases[] = {
+    {"three pieces, add held", {{100, 0, 300, -1}, {500, 20, 700, 40}, {0, 30, 40, -1}}, BTN_ADDKEY},
+    // A box that starts away from the corner, off the diagonal: the picture's
+    // pixels come from where they go.
+    {"one piece off the corner, next frame held", {{240, 17, 420, -3}}, BTN_NEXTFRAME},
+    {"two pieces apart, previous frame held", {{300, 3, 330, 33}, {610, 26, 800, -1}}, BTN_PREVFRAME},
+};
+
 TEST_F(Oracle, PaintOfPartOfTheWindow)
 {
-    for (int h : {50, 38}) {
-        HWND kb = parent.CreateKeyBar(0, 1000, h);
-        std::vector<DWORD> frames;
-        for (DWORD f = 0; f < 3000; f += 7)
-            frames.push_back(f);
-        SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(3000, frames, Storage::Separate, 0)));
-        UpdateWindow(kb);
-        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 700);
-        // The press leaves a button drawn pressed, which a full paint would not.
-        std::vector<RECT> shown = LayoutRects(kb);
-        POINT add = Centre(shown[BTN_ADDKEY]);
-        SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(add.x, add.y));
-        Image before = Capture(kb);
-        RECT parts[] = {{100, 0, 300, h}, {500, 20, 700, 40}, {0, 30, 40, h}};
-        for (const RECT &r : parts)
-            InvalidateRect(kb, &r, TRUE);
-        UpdateWindow(kb);
-        Image after = Capture(kb);
-        Image want = ReferenceWindow(kb, before, true, BTN_ADDKEY);
-        auto inside = [&](int x, int y) {
+    for (const PartialCase &c : kPartialCases) {
+        for (int h : {50, 38}) {
+            SCOPED_TRACE(std::string(c.name) + ", height " + std::to_string(h));
+            HWND kb = parent.CreateKeyBar(0, 1000, h);
+            std::vector<DWORD> frames;
+            for (DWORD f = 0; f < 3000; f += 7)
+                frames.push_back(f);
+            SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(3000, frames, Storage::Separate, 0)));
+            UpdateWindow(kb);
+            SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 700);
+            // The press leaves a button drawn pressed, which a full paint would not.
+            std::vector<RECT> shown = LayoutRects(kb);
+            POINT at = Centre(shown[c.held]);
+            SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(at.x, at.y));
+            Image before = Capture(kb);
+            std::vector<RECT> parts = c.parts;
+            for (RECT &r : parts) {
+                if (r.bottom < 0)
+                    r.bottom += h + 1;
+                InvalidateRect(kb, &r, TRUE);
+            }
+            UpdateWindow(kb);
+            Image after = Capture(kb);
+            Image want = ReferenceWindow(kb, before, true, c.held);
+            auto inside = [&](int x, int y) {
+                for (const RECT &r : parts)
+                    if (InRectOf(r, x, y))
+                        return true;
+                return false;
+            };
+            auto judged = Judged(kb);
+            EXPECT_EQ("", Differences(want, after, [&](int x, int y) { return inside(x, y) && judged(x, y); }))
+                << "inside the update region";
+            EXPECT_EQ("", Differences(before, after, [&](int x, int y) { return !inside(x, y); }))
+                << "outside the update region";
+            ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(at.x, at.y)); }, "the release after");
+            ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 1500); }, "a frame set after");
+            // Again, the release over a window the host painted.
+            SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Point(at.x, at.y));
             for (const RECT &r : parts)
-                if (InRectOf(r, x, y))
-                    return true;
-            return false;
-        };
-        auto judged = Judged(kb);
-        EXPECT_EQ("", Differences(want, after, [&](int x, int y) { return inside(x, y) && judged(x, y); }))
-            << h << ": inside the update region";
-        EXPECT_EQ("", Differences(before, after, [&](int x, int y) { return !inside(x, y); }))
-            << h << ": outside the update region";
-        ExpectStripStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(add.x, add.y)); }, "the release after");
-        ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 1500); }, "a frame set after");
+                InvalidateRect(kb, &r, TRUE);
+            UpdateWindow(kb);
+            ExpectOverdrawnStep(kb, [&] { SendMessageA(kb, WM_LBUTTONUP, 0, Point(at.x, at.y)); },
+                                ButtonRelease(c.held), "the release after, over a painted window");
+            DestroyWindow(kb);
+        }
+    }
+}
+
+// The tip of a marker at lastFrame lies right of the strip's groove, which
+// the strip's draw does not fill: when the marker moves or goes, the tip
+// stays until the next full paint, which clears it, however many paints
+// (whole or partial) and draws come between.
+TEST_F(Oracle, TipBesideTheGrooveGoesAtTheNextFullPaint)
+{
+    for (int h : {50, 38}) {
+        SCOPED_TRACE("height " + std::to_string(h));
+        // The buttons move and delete a key at lastFrame only in this mode.
+        HWND kb = parent.CreateKeyBar(KBS_OPENEND, 1000, h);
+        Image withoutStrip = PaintWithoutStrip(kb, 100);
+        SendMessageA(kb, KBM_SETKEYLIST, 0, reinterpret_cast<LPARAM>(MakeList(100, {0, 50, 100}, Storage::Separate, 0)));
+        UpdateWindow(kb);
+        const KEYBARSTATE *st = Record(kb);
+        std::vector<RECT> shown = LayoutRects(kb);
+        POINT left = Centre(shown[6]), right = Centre(shown[7]), del = Centre(shown[BTN_DELKEY]);
+        int tipX = st->rcStrip.right + 6, tipY = st->rcStrip.top + (h == 50 ? 11 : 9) / 2;
+        COLORREF face = GetSysColor(COLOR_BTNFACE);
+        auto tip = [&] { return Pixel(kb, tipX, tipY); };
+        ASSERT_EQ(tipX, st->keyX[2] + 10) << "the marker at lastFrame ends one column right of the groove's fill";
+
+        ExpectStripStep(kb, [&] { SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 100); }, "KBM_SETFRAME 100");
+        EXPECT_NE(face, tip()) << "the tip is drawn";
+        ExpectStripStep(kb, [&] { Click(kb, left.x, left.y); }, "move left");
+        ASSERT_EQ(99u, st->keyList->keys[2].frame);
+        EXPECT_NE(face, tip()) << "the tip stays until the next full paint";
+        // A paint of a part elsewhere leaves it too.
+        RECT elsewhere = {100, 0, 400, h};
+        InvalidateRect(kb, &elsewhere, TRUE);
+        UpdateWindow(kb);
+        EXPECT_NE(face, tip()) << "a paint elsewhere leaves it";
+        ExpectRepaintExact(kb, withoutStrip, "full paint after the move");
+        EXPECT_EQ(face, tip()) << "the full paint clears it";
+
+        for (int round = 0; round < 3; round++) {
+            std::string r = "round " + std::to_string(round);
+            ExpectStripStep(kb, [&] { Click(kb, right.x, right.y); }, r + ": back to lastFrame");
+            EXPECT_NE(face, tip()) << r;
+            ExpectRepaintExact(kb, withoutStrip, r + ": full paint at lastFrame");
+            EXPECT_NE(face, tip()) << r << ": a full paint draws it";
+            if (round < 2) {
+                ExpectStripStep(kb, [&] { Click(kb, left.x, left.y); }, r + ": move left");
+                ExpectRepaintExact(kb, withoutStrip, r + ": full paint after the move");
+                EXPECT_EQ(face, tip()) << r;
+                Repaint(kb);
+                EXPECT_EQ(face, tip()) << r << ": a second full paint";
+            }
+        }
+        // Deleted: the same.
+        ExpectStripStep(kb, [&] { Click(kb, del.x, del.y); }, "delete at lastFrame");
+        ASSERT_EQ(2, st->keyList->keyCount);
+        EXPECT_NE(face, tip()) << "the deleted marker's tip stays until the next full paint";
+        RECT part = {500, 0, 1000, h};
+        InvalidateRect(kb, &part, TRUE);
+        UpdateWindow(kb);
+        ExpectRepaintExact(kb, withoutStrip, "full paint after the delete");
+        EXPECT_EQ(face, tip());
+        DestroyWindow(kb);
+    }
+}
+
+// A reverse moves every marker: the strip's draw covers all of them, also
+// those far from any other piece.
+TEST_F(Oracle, ReverseRedrawsEveryMovedMarker)
+{
+    for (int h : {50, 38}) {
+        SCOPED_TRACE("height " + std::to_string(h));
+        HWND kb = parent.CreateKeyBar(0, 1000, h);
+        Image withoutStrip = PaintWithoutStrip(kb, 100);
+        SendMessageA(kb, KBM_SETKEYLIST, 0,
+                     reinterpret_cast<LPARAM>(MakeList(100, {0, 10, 30, 38, 100}, Storage::Separate, 0)));
+        UpdateWindow(kb);
+        std::vector<RECT> shown = LayoutRects(kb);
+        POINT reverse = Centre(shown[BTN_REVERSE]);
+        SendMessageA(kb, KBM_SETFRAME, MAKEWPARAM(1, 0), 30);
+        ExpectStripStep(kb, [&] { Click(kb, reverse.x, reverse.y); }, "reverse");
+        EXPECT_EQ((std::vector<DWORD>{0, 62, 70, 90, 100}), Frames(Record(kb)->keyList));
+        Draws click = ButtonPress(BTN_REVERSE);
+        for (const Drawn &d : ButtonRelease(BTN_REVERSE))
+            click.push_back(d);
+        ExpectOverdrawnStep(kb, [&] { Click(kb, reverse.x, reverse.y); }, click, "reverse again");
+        ExpectRepaintExact(kb, withoutStrip, "repaint after the reverses");
         DestroyWindow(kb);
     }
 }

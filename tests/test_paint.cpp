@@ -534,6 +534,14 @@ TEST(ColourChange, ButtonsFollowTheSystemAndTheThumbKeepsItsGreys)
         SystemColours::Set(s.face, s.shadow);
         Colours col;
         ASSERT_EQ(col.face, s.face);
+        // A host drew over the window: only the buttons' pixels may change.
+        RECT client;
+        GetClientRect(kb, &client);
+        HDC hdc = GetDC(kb);
+        HBRUSH ink = CreateSolidBrush(RGB(0x21, 0x6B, 0x3D));
+        FillRect(hdc, &client, ink);
+        DeleteObject(ink);
+        ReleaseDC(kb, hdc);
         Picture old(kb);
         SendMessageA(kb, KBM_SYSCOLORCHANGE, 0, 0);
         // Only the buttons are drawn at once.
@@ -700,6 +708,31 @@ TEST(Lifecycle, CreatingPaintingAndDestroyingLeavesNothing)
         cycle(i);
     kbrel::Figures after = kbrel::TakeFigures();
     EXPECT_EQ(kbrel::Describe(after), kbrel::Describe(before));
+}
+
+// A resize makes the picture again at the next draw: the old bitmap and the
+// device context that copied it go, whatever size comes and goes.
+TEST(Lifecycle, ResizingAndDrawingLeavesNothing)
+{
+    Parent parent(1020, 200);
+    for (DWORD style : {0ul, static_cast<DWORD>(KBS_ONEROW)}) {
+        HWND kb = parent.CreateKeyBar(style, 300, 50);
+        HandOver(kb, MakeList(100, kSample));
+        auto cycle = [&](int i) {
+            SetWindowPos(kb, nullptr, 0, 0, 280 + (i % 5) * 37, 44 + (i % 3) * 3, SWP_NOMOVE | SWP_NOZORDER);
+            SetFrame(kb, static_cast<DWORD>(i * 7 % 101));
+            SetWindowPos(kb, nullptr, 0, 0, 300, 50, SWP_NOMOVE | SWP_NOZORDER);
+            Repaint(kb);
+            Pump();
+        };
+        cycle(0);
+        kbrel::Figures before = kbrel::TakeFigures();
+        for (int i = 1; i <= 30; i++)
+            cycle(i);
+        kbrel::Figures after = kbrel::TakeFigures();
+        EXPECT_EQ(kbrel::Describe(after), kbrel::Describe(before)) << "style " << style;
+        DestroyWindow(kb);
+    }
 }
 
 }  // namespace

@@ -59,8 +59,10 @@ struct PICTURE {
     MEMBITMAP mem;
     DWORD *pixels;          // null off true colour
     LONG width, height;
-    RECT changed[kMaxChanged];  // not yet on the window
+    RECT changed[kMaxChanged];  // written by draws, not yet on the window
     LONG changedCount;
+    HRGN spill;             // more of them, once the list is full
+    BOOL spilled;
     LONG shownBand[kButtonCount];   // the band a button shows in the picture, plus 1; 0 unknown
     LONG paintBand[kButtonCount];   // the same, allowing for what the full paint draws over it afterwards
     LONG trackLo, trackHi;  // columns of the track's groove that something else may cover
@@ -88,6 +90,8 @@ struct PICTURE {
     LONG buttonsDrawn;
     LONG leftLo, leftHi;    // columns left and right of the strip's groove that hold marker pixels
     LONG rightLo, rightHi;
+    WORD diamond[kMarkerWidth];     // off true colour: per marker row, the diamond's columns
+    BOOL diamondRead;
     LONG cue;               // the focus cue in the picture: kCueNone, kCueShown, or kCuePartly after a clipped paint
 };
 constexpr LONG kCueNone = 0, kCueShown = 1, kCuePartly = 2;
@@ -392,6 +396,8 @@ void ReleaseImageSheet(KEYBARSTATE *st);
 void ReleasePicture(KEYBARSTATE *st);
 HDC PictureDC(HWND hwnd, KEYBARSTATE *st);
 void NotePictureChange(KEYBARSTATE *st, const RECT &rc, Piece piece, int button);
+void NotePictureOnly(KEYBARSTATE *st, const RECT &rc, Piece piece, int button);
+void NoteWindowWrite(KEYBARSTATE *st, const RECT &rc);
 void ShowPictureChanges(HWND hwnd, KEYBARSTATE *st);
 void KeyBarPaint(HWND hwnd, KEYBARSTATE *st);
 

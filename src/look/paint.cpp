@@ -111,13 +111,16 @@ RECT ButtonImageRect(const KEYBARSTATE *st, int i)
     return BandRect(st->btnRect[i].left, st->btnRect[i].top, st->btnDib[i], 3);
 }
 
-// A button already showing the band in the picture is left as it is; for a
-// paint, also one that shows it under what the paint draws over it later.
+// A button already showing the band in the picture is left as it is there,
+// and still written to the window; for a paint, also one that shows it
+// under what the paint draws over it later.
 static void DrawButtonFor(HDC hdc, KEYBARSTATE *st, int i, int state, BOOL forPaint)
 {
     PICTURE &p = st->picture;
-    if ((forPaint ? p.paintBand[i] : p.shownBand[i]) == state + 1)
+    if ((forPaint ? p.paintBand[i] : p.shownBand[i]) == state + 1) {
+        NoteWindowWrite(st, ButtonImageRect(st, i));
         return;
+    }
     DrawImageState(hdc, st, &st->btnRect[i], st->btnDib[i], state, 3, Piece::Button, i);
     p.shownBand[i] = p.paintBand[i] = st->btnDib[i] ? state + 1 : 0;
 }
@@ -306,6 +309,8 @@ void EraseThumb(HDC hdc, KEYBARSTATE *st)
     }
     NotePictureChange(st, th, Piece::Groove, -1);
     RestoreTrackGroove(hdc, st, th.left, th.right);
+    // The picture's groove stands elsewhere already; the window gets all of it.
+    NoteWindowWrite(st, GrooveFill(st->rcTrack));
 }
 
 static LONG ThumbX(const KEYBARSTATE *st)

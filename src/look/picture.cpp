@@ -127,20 +127,44 @@ BOOL SizePicture(HDC like, KEYBARSTATE *st, LONG w, LONG h)
 
 LONG Area(const RECT &r) { return (r.right - r.left) * (r.bottom - r.top); }
 
-// A transfer costs about as much as a few thousand pixels: rectangles close
-// together go as one.
-constexpr LONG kTransferPixels = 4096;
+// The window gets exactly the pixels the draws wrote: two rectangles go as
+// one only where that one covers nothing else. Worked out here, as it runs
+// for every piece of every draw.
+BOOL JoinsExactly(const RECT &a, const RECT &b, RECT *u)
+{
+    u->left = a.left < b.left ? a.left : b.left;
+    u->top = a.top < b.top ? a.top : b.top;
+    u->right = a.right > b.right ? a.right : b.right;
+    u->bottom = a.bottom > b.bottom ? a.bottom : b.bottom;
+    LONG w = (a.right < b.right ? a.right : b.right) - (a.left > b.left ? a.left : b.left);
+    LONG h = (a.bottom < b.bottom ? a.bottom : b.bottom) - (a.top > b.top ? a.top : b.top);
+    LONG shared = w > 0 && h > 0 ? w * h : 0;
+    return Area(*u) == Area(a) + Area(b) - shared;
+}
+
+// Beyond the list, the rectangles go into one region, written in one
+// transfer; without memory for it, into one rectangle around them all.
+void Spill(PICTURE &p, const RECT &r)
+{
+    if (!p.spill)
+        p.spill = CreateRectRgn(0, 0, 0, 0);
+    ScopedRegion add(CreateRectRgnIndirect(&r));
+    if (p.spill && add && CombineRgn(p.spill, p.spill, add.get(), RGN_OR) != ERROR) {
+        p.spilled = TRUE;
+        return;
+    }
+    UnionRect(&p.changed[0], &p.changed[0], &r);
+}
 
 void NoteChanged(PICTURE &p, const RECT &rc)
 {
-    RECT r;
-    RECT all = {0, 0, p.width, p.height};
-    if (!IntersectRect(&r, &rc, &all))
+    RECT r = {rc.left > 0 ? rc.left : 0, rc.top > 0 ? rc.top : 0, rc.right < p.width ? rc.right : p.width,
+              rc.bottom < p.height ? rc.bottom : p.height};
+    if (r.left >= r.right || r.top >= r.bottom)
         return;
     for (LONG k = 0; k < p.changedCount; k++) {
         RECT u;
-        UnionRect(&u, &p.changed[k], &r);
-        if (Area(u) <= Area(p.changed[k]) + Area(r) + kTransferPixels) {
+        if (JoinsExactly(p.changed[k], r, &u)) {
             // Taken in with the one it joins, which may now join another.
             p.changed[k] = p.changed[--p.changedCount];
             NoteChanged(p, u);
@@ -151,12 +175,50 @@ void NoteChanged(PICTURE &p, const RECT &rc)
         p.changed[p.changedCount++] = r;
         return;
     }
-    // Too many apart: one rectangle around them all.
-    RECT u = p.changed[0];
-    for (LONG k = 1; k < p.changedCount; k++)
-        UnionRect(&u, &u, &p.changed[k]);
-    UnionRect(&p.changed[0], &u, &r);
-    p.changedCount = 1;
+    Spill(p, r);
+}
+
+// One transfer of the picture within rgn.
+void ShowRegion(HDC window, HDC pic, HRGN rgn)
+{
+    RECT box;
+    if (GetRgnBox(rgn, &box) == NULLREGION)
+        return;
+    SelectClipRgn(window, rgn);
+    BitBlt(window, box.left, box.top, box.right - box.left, box.bottom - box.top, pic, box.left, box.top, SRCCOPY);
+    SelectClipRgn(window, nullptr);
+}
+
+// The rectangles noted, with any spilled beyond them, as one region made in
+// one call (the rectangles may overlap); none when there is no memory for it.
+HRGN ChangedRegion(const PICTURE &p)
+{
+    struct {
+        RGNDATAHEADER rdh;
+        RECT rects[kMaxChanged];
+    } data;
+    data.rdh.dwSize = sizeof data.rdh;
+    data.rdh.iType = RDH_RECTANGLES;
+    data.rdh.nCount = static_cast<DWORD>(p.changedCount);
+    data.rdh.nRgnSize = 0;
+    SetRect(&data.rdh.rcBound, 0, 0, p.width, p.height);
+    for (LONG k = 0; k < p.changedCount; k++)
+        data.rects[k] = p.changed[k];
+    HRGN rgn = ExtCreateRegion(nullptr, static_cast<DWORD>(sizeof data.rdh + sizeof(RECT) * p.changedCount),
+                               reinterpret_cast<const RGNDATA *>(&data));
+    if (rgn && p.spilled && CombineRgn(rgn, rgn, p.spill, RGN_OR) == ERROR) {
+        DeleteObject(rgn);
+        rgn = nullptr;
+    }
+    return rgn;
+}
+
+void ForgetChanges(PICTURE &p)
+{
+    p.changedCount = 0;
+    if (p.spilled)
+        SetRectRgn(p.spill, 0, 0, 0, 0);
+    p.spilled = FALSE;
 }
 
 }  // namespace
@@ -180,7 +242,10 @@ void ReleasePicture(KEYBARSTATE *st)
     p.lastKeyCount = 0;
     p.pixels = nullptr;
     p.width = p.height = 0;
-    p.changedCount = 0;
+    ForgetChanges(p);
+    if (p.spill)
+        DeleteObject(p.spill);
+    p.spill = nullptr;
 }
 
 HDC PictureDC(HWND hwnd, KEYBARSTATE *st)
@@ -211,12 +276,11 @@ BOOL CoversFrameLines(const KEYBARSTATE *st, const RECT &rc)
     return FALSE;
 }
 
-// A piece changed rc in the picture: it goes to the window at the next
-// transfer, and any other piece it covers is no longer known to be drawn.
-// The full paint draws background, buttons, outline, grooves, thumb and
-// strip in that order: a piece covered by one that the paint draws after it
-// still stands as the paint leaves it.
-void NotePictureChange(KEYBARSTATE *st, const RECT &rc, Piece piece, int button)
+// A piece changed rc in the picture: any other piece it covers is no
+// longer known to be drawn. The full paint draws background, buttons,
+// outline, grooves, thumb and strip in that order: a piece covered by one
+// that the paint draws after it still stands as the paint leaves it.
+void NotePictureOnly(KEYBARSTATE *st, const RECT &rc, Piece piece, int button)
 {
     if (rc.left >= rc.right || rc.top >= rc.bottom)
         return;
@@ -250,23 +314,53 @@ void NotePictureChange(KEYBARSTATE *st, const RECT &rc, Piece piece, int button)
     }
     if (piece != Piece::Strip && rc.top < st->rcStrip.bottom && rc.bottom > st->rcStrip.top)
         NoteStripColumns(st, rc.left, rc.right);
-    NoteChanged(p, rc);
+}
+
+// A draw wrote rc to the window: whatever the window shows there now, the
+// picture's pixels go there at the next transfer, though the picture may
+// have held them already.
+void NoteWindowWrite(KEYBARSTATE *st, const RECT &rc)
+{
+    if (rc.left < rc.right && rc.top < rc.bottom)
+        NoteChanged(st->picture, rc);
+}
+
+void NotePictureChange(KEYBARSTATE *st, const RECT &rc, Piece piece, int button)
+{
+    NotePictureOnly(st, rc, piece, button);
+    NoteWindowWrite(st, rc);
 }
 
 void ShowPictureChanges(HWND hwnd, KEYBARSTATE *st)
 {
     PICTURE &p = st->picture;
-    if (!p.changedCount || !p.mem.dc)
+    if ((!p.changedCount && !p.spilled) || !p.mem.dc) {
+        ForgetChanges(p);
         return;
+    }
     WindowDC window(hwnd);
     if (window) {
-        for (LONG k = 0; k < p.changedCount; k++) {
-            const RECT &r = p.changed[k];
+        if (p.changedCount == 1 && !p.spilled) {
+            const RECT &r = p.changed[0];
             BitBlt(window.get(), r.left, r.top, r.right - r.left, r.bottom - r.top, p.mem.dc, r.left, r.top,
                    SRCCOPY);
+        } else {
+            // Several pieces go in one transfer, clipped to exactly what they cover.
+            ScopedRegion all(ChangedRegion(p));
+            if (all) {
+                ShowRegion(window.get(), p.mem.dc, all.get());
+            } else {
+                for (LONG k = 0; k < p.changedCount; k++) {
+                    const RECT &r = p.changed[k];
+                    BitBlt(window.get(), r.left, r.top, r.right - r.left, r.bottom - r.top, p.mem.dc, r.left,
+                           r.top, SRCCOPY);
+                }
+                if (p.spilled)
+                    ShowRegion(window.get(), p.mem.dc, p.spill);
+            }
         }
     }
-    p.changedCount = 0;
+    ForgetChanges(p);
 }
 
 // WM_PAINT: the key bar composed anew in the picture, within the update
@@ -315,7 +409,7 @@ void KeyBarPaint(HWND hwnd, KEYBARSTATE *st)
             // Inside the region the pieces are as the paint drew them, outside as before: none is taken as drawn.
             ForgetPieces(st);
         }
-        p.changedCount = 0;
+        ForgetChanges(p);
         const RECT &r = ps.rcPaint;
         BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, pic, r.left, r.top, SRCCOPY);
     }

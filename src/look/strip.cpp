@@ -70,7 +70,7 @@ void DrawStripByMarker(HDC hdc, KEYBARSTATE *st, LONG n, LONG cur, LONG lo, LONG
     if (cur >= 0)
         DrawMarker(hdc, st->keyX[cur], st->rcStrip.top, st->keySel.dc, st);
     RECT all = {lo, st->rcStrip.top, hi, st->rcStrip.top + MarkerHeight(st)};
-    NotePictureChange(st, all, Piece::Strip, -1);
+    NotePictureOnly(st, all, Piece::Strip, -1);
     NoteBesideStrip(st, lo, hi);
 }
 
@@ -234,8 +234,87 @@ void ComposeStripPart(HDC hdc, KEYBARSTATE *st, const Part &part, LONG n, LONG c
     else
         ComposeAnyOrder(st, part, n, cur, written);
     RECT markers = {written.lo, rows.top, written.hi, rows.bottom};
-    NotePictureChange(st, markers, Piece::Strip, -1);
+    NotePictureOnly(st, markers, Piece::Strip, -1);
     NoteBesideStrip(st, written.lo, written.hi);
+}
+
+// Per row of the marker, bit c: column c lies inside the diamond. Off true
+// colour the pixels are not read at creation: the inner mask gives them.
+const WORD *DiamondRows(KEYBARSTATE *st)
+{
+    if (st->markerPixels.ready)
+        return st->markerPixels.cover;
+    PICTURE &p = st->picture;
+    if (!p.diamondRead && st->maskIn.dc) {
+        for (int r = 0; r < MarkerHeight(st); r++) {
+            p.diamond[r] = 0;
+            for (int c = 0; c < kMarkerWidth; c++)
+                if ((GetPixel(st->maskIn.dc, c, r) & 0xFFFFFF) == 0)
+                    p.diamond[r] = static_cast<WORD>(p.diamond[r] | (1u << c));
+        }
+        p.diamondRead = TRUE;
+    }
+    return p.diamond;
+}
+
+// Outside the groove's fill a marker changes the window in its diamond
+// only: around it the masked transfer puts back what lay there.
+void NoteDiamondBeside(KEYBARSTATE *st, const WORD *rows, LONG x, const RECT &fill)
+{
+    LONG top = st->rcStrip.top;
+    for (int r = 0; r < MarkerHeight(st); r++) {
+        // The diamond is convex: one run of columns per row.
+        LONG c0 = 0, c1 = kMarkerWidth;
+        while (c0 < kMarkerWidth && !(rows[r] >> c0 & 1))
+            c0++;
+        while (c1 > c0 && !(rows[r] >> (c1 - 1) & 1))
+            c1--;
+        if (c0 >= c1)
+            continue;
+        RECT left = {x + c0, top + r, x + c1 < fill.left ? x + c1 : fill.left, top + r + 1};
+        RECT right = {x + c0 > fill.right ? x + c0 : fill.right, top + r, x + c1, top + r + 1};
+        NoteWindowWrite(st, left);
+        NoteWindowWrite(st, right);
+    }
+}
+
+// What the strip's draw writes to the window, whichever columns the picture
+// composed: the groove's fill, and the diamonds of markers reaching beyond it.
+void NoteStripWindow(KEYBARSTATE *st, LONG n, BOOL ascending)
+{
+    RECT fill = GrooveFill(st->rcStrip);
+    NoteWindowWrite(st, fill);
+    const LONG *keyX = st->keyX;
+    const WORD *rows = DiamondRows(st);
+    auto beside = [&](LONG x) { return x < fill.left || x > fill.right - kMarkerWidth; };
+    LONG last = 0;
+    BOOL any = FALSE;
+    auto note = [&](LONG i) {
+        if (!beside(keyX[i]) || (any && keyX[i] == last))
+            return;
+        NoteDiamondBeside(st, rows, keyX[i], fill);
+        last = keyX[i];
+        any = TRUE;
+    };
+    if (!ascending) {
+        for (LONG i = 0; i < n; i++)
+            note(i);
+        return;
+    }
+    // In order, those beside the fill lie at either end.
+    LONG i = 0;
+    for (; i < n && keyX[i] < fill.left; i++)
+        note(i);
+    LONG lo = i, hi = n;
+    while (lo < hi) {
+        LONG mid = lo + (hi - lo) / 2;
+        if (keyX[mid] > fill.right - kMarkerWidth)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    for (i = lo; i < n; i++)
+        note(i);
 }
 
 }  // namespace
@@ -306,6 +385,8 @@ void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st)
     p.drawnKeyX = st->keyX;
     p.drawnCount = n;
     p.drawnSerial = st->reentry.listSerial;
+    if (!p.clip)
+        NoteStripWindow(st, n, ascending);
     if (x0 >= x1)
         return;
     if (!direct) {

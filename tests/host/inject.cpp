@@ -223,6 +223,24 @@ ImportFailure::~ImportFailure()
     VirtualFree(thunk_, 0, MEM_RELEASE);
 }
 
+ImportReplacement::ImportReplacement(const char *importedModule, const char *function, void *replacement,
+                                     const char *dll)
+{
+    HMODULE module = GetModuleHandleA(dll);
+    void **entry = module ? FindEntry(module, importedModule, function) : nullptr;
+    if (!entry)
+        return;
+    original_ = *entry;
+    WriteEntry(entry, replacement);
+    entry_ = entry;
+}
+
+ImportReplacement::~ImportReplacement()
+{
+    if (entry_)
+        WriteEntry(entry_, original_);
+}
+
 void ImportFailure::FailNth(int n)
 {
     if (!thunk_)

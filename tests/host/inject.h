@@ -47,6 +47,22 @@ private:
     void **entry_ = nullptr;
 };
 
+// One import of the control pointed at a function of the caller's own for
+// the replacement's life (a display of another depth, say); the destructor
+// puts the original entry back.
+class ImportReplacement {
+public:
+    ImportReplacement(const char *importedModule, const char *function, void *replacement,
+                      const char *dll = "tovexgx.dll");
+    ~ImportReplacement();
+    ImportReplacement(const ImportReplacement &) = delete;
+    ImportReplacement &operator=(const ImportReplacement &) = delete;
+    bool ok() const { return entry_ != nullptr; }
+private:
+    void **entry_ = nullptr;
+    void *original_ = nullptr;
+};
+
 // The argument bytes of a function the control imports, or -1 if unknown.
 int KnownArgBytes(const char *function);
 
