@@ -90,7 +90,7 @@ struct PICTURE {
     LONG buttonsDrawn;
     LONG leftLo, leftHi;    // columns left and right of the strip's groove that hold marker pixels
     LONG rightLo, rightHi;
-    WORD diamond[kMarkerWidth];     // off true colour: per marker row, the diamond's columns
+    unsigned long long diamond[kMaxMarkerWidth];   // off true colour: per marker row, the diamond's columns
     BOOL diamondRead;
     LONG cue;               // the focus cue in the picture: kCueNone, kCueShown, or kCuePartly after a clipped paint
 };

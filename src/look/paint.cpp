@@ -310,7 +310,7 @@ void EraseThumb(HDC hdc, KEYBARSTATE *st)
     NotePictureChange(st, th, Piece::Groove, -1);
     RestoreTrackGroove(hdc, st, th.left, th.right);
     // The picture's groove stands elsewhere already; the window gets all of it.
-    NoteWindowWrite(st, GrooveFill(st->rcTrack));
+    NoteWindowWrite(st, GrooveFill(st, st->rcTrack));
 }
 
 static LONG ThumbX(const KEYBARSTATE *st)

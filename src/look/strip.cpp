@@ -240,7 +240,7 @@ void ComposeStripPart(HDC hdc, KEYBARSTATE *st, const Part &part, LONG n, LONG c
 
 // Per row of the marker, bit c: column c lies inside the diamond. Off true
 // colour the pixels are not read at creation: the inner mask gives them.
-const WORD *DiamondRows(KEYBARSTATE *st)
+const unsigned long long *DiamondRows(KEYBARSTATE *st)
 {
     if (st->markerPixels.ready)
         return st->markerPixels.cover;
@@ -248,9 +248,9 @@ const WORD *DiamondRows(KEYBARSTATE *st)
     if (!p.diamondRead && st->maskIn.dc) {
         for (int r = 0; r < MarkerHeight(st); r++) {
             p.diamond[r] = 0;
-            for (int c = 0; c < kMarkerWidth; c++)
+            for (int c = 0; c < MarkerWidth(st); c++)
                 if ((GetPixel(st->maskIn.dc, c, r) & 0xFFFFFF) == 0)
-                    p.diamond[r] = static_cast<WORD>(p.diamond[r] | (1u << c));
+                    p.diamond[r] |= 1ull << c;
         }
         p.diamondRead = TRUE;
     }
@@ -259,13 +259,14 @@ const WORD *DiamondRows(KEYBARSTATE *st)
 
 // Outside the groove's fill a marker changes the window in its diamond
 // only: around it the masked transfer puts back what lay there.
-void NoteDiamondBeside(KEYBARSTATE *st, const WORD *rows, LONG x, const RECT &fill)
+void NoteDiamondBeside(KEYBARSTATE *st, const unsigned long long *rows, LONG x, const RECT &fill)
 {
     LONG top = st->rcStrip.top;
+    const LONG w = MarkerWidth(st);
     for (int r = 0; r < MarkerHeight(st); r++) {
         // The diamond is convex: one run of columns per row.
-        LONG c0 = 0, c1 = kMarkerWidth;
-        while (c0 < kMarkerWidth && !(rows[r] >> c0 & 1))
+        LONG c0 = 0, c1 = w;
+        while (c0 < w && !(rows[r] >> c0 & 1))
             c0++;
         while (c1 > c0 && !(rows[r] >> (c1 - 1) & 1))
             c1--;
@@ -282,11 +283,12 @@ void NoteDiamondBeside(KEYBARSTATE *st, const WORD *rows, LONG x, const RECT &fi
 // composed: the groove's fill, and the diamonds of markers reaching beyond it.
 void NoteStripWindow(KEYBARSTATE *st, LONG n, BOOL ascending)
 {
-    RECT fill = GrooveFill(st->rcStrip);
+    RECT fill = GrooveFill(st, st->rcStrip);
     NoteWindowWrite(st, fill);
     const LONG *keyX = st->keyX;
-    const WORD *rows = DiamondRows(st);
-    auto beside = [&](LONG x) { return x < fill.left || x > fill.right - kMarkerWidth; };
+    const unsigned long long *rows = DiamondRows(st);
+    const LONG w = MarkerWidth(st);
+    auto beside = [&](LONG x) { return x < fill.left || x > fill.right - w; };
     LONG last = 0;
     BOOL any = FALSE;
     auto note = [&](LONG i) {
@@ -308,7 +310,7 @@ void NoteStripWindow(KEYBARSTATE *st, LONG n, BOOL ascending)
     LONG lo = i, hi = n;
     while (lo < hi) {
         LONG mid = lo + (hi - lo) / 2;
-        if (keyX[mid] > fill.right - kMarkerWidth)
+        if (keyX[mid] > fill.right - w)
             hi = mid;
         else
             lo = mid + 1;
