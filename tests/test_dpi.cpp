@@ -12,6 +12,7 @@
 #include "capture.h"
 #include "kbprobe.h"
 #include "layoutcases.h"
+#include "inject.h"
 #include "picture.h"
 #include "pressfixture.h"
 #include "testhost.h"
@@ -732,6 +733,43 @@ TEST_F(DpiPress, FocusCueInsideTheOutline)
     for (int y = cue.top + 1; y < cue.bottom - 1; y++)
         dots += got.At(cue.left, y) != face;
     EXPECT_GT(dots, 0) << "no cue in its column";
+}
+
+// Below true colour the picture has the display's format and the markers go
+// in one by one, the grooves and lines as rectangles: the key bar is told
+// another depth where it asks, as the oracle tests tell it.
+int g_displayBits = 32;
+int WINAPI CapsOfDepth(HDC hdc, int index)
+{
+    if (index == BITSPIXEL)
+        return g_displayBits;
+    if (index == PLANES)
+        return 1;
+    return GetDeviceCaps(hdc, index);
+}
+
+TEST_F(DpiPress, BelowTrueColourAtTheScale)
+{
+    for (int bits : {16, 8}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        g_displayBits = bits;
+        ImportReplacement caps("GDI32.dll", "GetDeviceCaps", reinterpret_cast<void *>(&CapsOfDepth));
+        ASSERT_TRUE(caps.ok());
+        Make();
+        ASSERT_EQ(st->displayBits, bits);
+        ExpectPlainPaint(kb, "first paint");
+        kbprobe::SetFrame(kb, 100, true);
+        ExpectPlainPaint(kb, "at the key");
+        Click(kb, st->rcTrack.left + 37, st->rcTrack.top + 1);
+        ExpectPlainPaint(kb, "after a track click");
+        RECT part = {st->keyX[1] - 10, st->rcStrip.top - 3, st->keyX[1] + 60, st->rcStrip.bottom + 2};
+        InvalidateRect(kb, &part, TRUE);
+        UpdateWindow(kb);
+        ExpectPlainPaint(kb, "after a repaint of part");
+        DestroyWindow(kb);
+        kb = nullptr;
+    }
+    g_displayBits = 32;
 }
 
 // ---- changes of DPI --------------------------------------------------------------
