@@ -34,3 +34,17 @@ if(TEST test_random)
   set_tests_properties(test_random_share PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600
     ENVIRONMENT "WINEDEBUG=warn+heap" FAIL_REGULAR_EXPRESSION "err:heap;warn:heap")
 endif()
+
+# Accessibility clients: the tests are hosts, so they link oleacc themselves.
+# access_client is the client in another process that test_access runs.
+list(APPEND KEYBAR_SPECIAL_TESTS test_access)
+keybar_test(test_access SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_access.cpp)
+target_link_libraries(test_access PRIVATE oleacc oleaut32 ole32)
+add_executable(access_client ${CMAKE_CURRENT_SOURCE_DIR}/access_client.cpp)
+target_link_options(access_client PRIVATE ${KEYBAR_STATIC_EXE})
+target_link_libraries(access_client PRIVATE oleacc oleaut32 ole32 user32)
+add_dependencies(test_access access_client)
+# Loads and frees the DLL itself, to see what keeps it while a client holds an object.
+list(APPEND KEYBAR_SPECIAL_TESTS test_access_module)
+keybar_test(test_access_module NODLL SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_access_module.cpp)
+target_link_libraries(test_access_module PRIVATE oleacc oleaut32 ole32)

@@ -140,6 +140,23 @@ struct REENTRY {
     void **dyingSlot;       // the key value a delete is destroying right now
 };
 
+// core/: the accessible object served to clients, and what they were last
+// told, so that the end of each message announces only what changed.
+struct KeyBarAccessible;
+struct ANNOUNCED {
+    KeyBarAccessible *object;   // none until a client asks
+    DWORD frame;
+    LONG key;               // the current key, -1 none
+    DWORD available;        // bit i: button i can be pressed
+    LONG held;              // the button held pressed, -1 none
+    LONG shown;             // buttons the mode shows
+    BOOL enabled;
+    DWORD listSerial;
+    DWORD keyEdits;         // bumped by every edit of the keys (NoteKeysEdited)
+    DWORD keyEditsAnnounced;
+    WORD token;             // tells the key bar's own posted actions from strangers'
+};
+
 // One per key bar, in a locked movable global block at GWL_USERDATA.
 // The first fields keep the classic order (the four marker and mask device
 // contexts in their places, each with its bitmap); the ones after `keyList`
@@ -199,6 +216,7 @@ struct KEYBARSTATE {
     LONG hideFocus;
     KEYORDER order;         // model/
     BOOL actionOpenEnd;     // model/: the mode lastAction's code was made in (NoteAction)
+    ANNOUNCED announced;    // core/
 
     // core/: every live record of the process, for the handover's checks.
     KEYBARSTATE *nextBar;
@@ -251,6 +269,19 @@ inline BOOL IsInlineKeys(const KEYLIST *list)
            reinterpret_cast<const BYTE *>(list) + sizeof(KEYLIST);
 }
 
+// Accessibility (accessible.cpp): the object clients ask for with
+// WM_GETOBJECT, the calls and actions it hands to the window's thread, and
+// the WinEvents announced at the end of each message.
+constexpr UINT kAccessCall = WM_USER + 200;     // wParam: the object; lParam: the call
+constexpr UINT kAccessAction = WM_USER + 201;   // posted: wParam the action and token; lParam its argument
+LRESULT KeyBarGetObject(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lParam);
+LRESULT KeyBarAccessCall(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lParam);
+LRESULT KeyBarAccessAction(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lParam);
+void KeyBarDisconnect(KEYBARSTATE *st);
+void NoteAnnounced(HWND hwnd, KEYBARSTATE *st);
+void AnnounceChanges(HWND hwnd, KEYBARSTATE *st);
+inline void NoteKeysEdited(KEYBARSTATE *st) { st->announced.keyEdits++; }
+
 // Host messages and notifications.
 DWORD KeyBarSetFrame(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, DWORD frame);
 void KeyBarSetKeyField(KEYLIST *list, WPARAM wParam, const void *src);
@@ -266,6 +297,7 @@ LONG KeyAtCurFrame(const KEYBARSTATE *st);
 LONG NeighbourKey(const KEYBARSTATE *st, DWORD frame, Direction direction);
 BOOL HasKeyBeyond(const KEYBARSTATE *st, Direction direction);
 LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y);
+LONG KeyMarkerAt(const KEYBARSTATE *st, LONG x, LONG y);   // the key a press there hits, moving nothing
 void ComputeScale(KEYBARSTATE *st);
 void FillMarkerPositions(KEYBARSTATE *st);
 void NoteKeyOrder(KEYBARSTATE *st);
@@ -310,6 +342,13 @@ BOOL KeyBarLeftUp(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
 BOOL KeyBarRightDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
 void KeyBarTimer(HWND hwnd, KEYBARSTATE *st, WPARAM id);
 void CancelPress(HWND hwnd);
+// The button this key bar holds pressed, or -1; clicks made without the
+// mouse, doing what the mouse's do, when CanClick allows one.
+int HeldButton(HWND hwnd);
+BOOL CanClick(const KEYBARSTATE *st);
+void ClickButton(HWND hwnd, KEYBARSTATE *st, int i);
+void ClickKey(HWND hwnd, KEYBARSTATE *st, LONG k);
+void ClickFrame(HWND hwnd, KEYBARSTATE *st, DWORD frame);
 void KeyBarCancelMode(HWND hwnd, BOOL focusLost);
 void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y);
 void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD keyFrame, LONG key);

@@ -62,8 +62,10 @@ static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
     st->reentry.depth = 1;
     BOOL ok = KeyBarCreate(hwnd, st);
     st->reentry.depth = 0;
-    if (ok && !st->reentry.dead)
+    if (ok && !st->reentry.dead) {
+        NoteAnnounced(hwnd, st);
         return 0;
+    }
 
     if (!st->reentry.dead) {
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
@@ -75,6 +77,7 @@ static LRESULT OnCreate(HWND hwnd, LPARAM lParam)
 
 void KeyBarDestroy(HWND hwnd, KEYBARSTATE *st)
 {
+    KeyBarDisconnect(st);
     CancelPress(hwnd);
     CancelKeyHold(hwnd);
     if (st->hMenu) {
@@ -229,6 +232,12 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
     case WM_STYLECHANGED:
         UpdateFocusCue(hwnd, st);
         break;
+    case WM_GETOBJECT:
+        return KeyBarGetObject(hwnd, st, wParam, lParam);
+    case kAccessCall:
+        return KeyBarAccessCall(hwnd, st, wParam, lParam);
+    case kAccessAction:
+        return KeyBarAccessAction(hwnd, st, wParam, lParam);
     default:
         if (msg >= KBM_SETKEYLIST && msg <= KBM_GETLAYOUT)
             return OnHostMessage(hwnd, msg, wParam, lParam, st);
@@ -249,6 +258,9 @@ LRESULT CALLBACK KeyBarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     RefreshStyle(hwnd, st);
     st->reentry.depth++;
     LRESULT result = Dispatch(hwnd, msg, wParam, lParam, st);
+    // Clients hear of a change once the outermost message has made it and shown it.
+    if (st->reentry.depth == 1 && !st->reentry.dead)
+        AnnounceChanges(hwnd, st);
     if (--st->reentry.depth == 0 && st->reentry.dead)
         BlockFree(st);
     return result;

@@ -66,6 +66,8 @@ void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
         // A list out of order must not turn a step into one the other way.
         if ((p > cur && moved < cur) || (p < cur && moved > cur))
             moved = cur;
+        if (keys[k].frame != moved)
+            NoteKeysEdited(st);
         st->curFrame = moved;
         keys[k].frame = moved;
     }

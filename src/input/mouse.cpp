@@ -440,3 +440,48 @@ BOOL KeyBarRightDown(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
         return TRUE;
     return ShowKeyMenu(hwnd, st, POINT{x, y});
 }
+
+int HeldButton(HWND hwnd)
+{
+    return HoldsPress(hwnd) ? s_press.button : -1;
+}
+
+// Clicks made without the mouse do what the mouse's would, and only when
+// one could: a list with frames, and no press of any key bar in progress.
+BOOL CanClick(const KEYBARSTATE *st)
+{
+    return TakesPresses(st) && !PressInProgress();
+}
+
+void ClickButton(HWND hwnd, KEYBARSTATE *st, int i)
+{
+    if (!CanClick(st) || i < 0 || i >= ButtonCount(st->openEnd) || st->btnState[i] <= 0)
+        return;
+    PictureDraw draw(hwnd, st);
+    ButtonStep(hwnd, draw.dc(), i, st, TRUE);
+}
+
+// A press on key k's marker and its release without a move.
+void ClickKey(HWND hwnd, KEYBARSTATE *st, LONG k)
+{
+    if (!CanClick(st) || k < 0 || k >= KeyCount(st))
+        return;
+    DWORD before = st->curFrame;
+    st->curFrame = st->keyList->keys[k].frame;
+    st->curKey = k;
+    NoteAction(st, before < st->curFrame ? BTN_NEXTKEY : BTN_PREVKEY);
+    DWORD serial = st->reentry.listSerial;
+    KeyBarNotify(hwnd, st, KBN_CHANGED);
+    if (st->reentry.dead || st->reentry.listSerial != serial || !st->keyList)
+        return;
+    SettleSlider(hwnd, st, nullptr);
+    KeyBarNotify(hwnd, st, KBN_CHANGED);
+}
+
+// A click on the track released at `frame`, which is held to the range.
+void ClickFrame(HWND hwnd, KEYBARSTATE *st, DWORD frame)
+{
+    if (!CanClick(st))
+        return;
+    TrackClickAt(hwnd, st, frame < st->keyList->lastFrame ? frame : st->keyList->lastFrame);
+}

@@ -224,6 +224,7 @@ static void MoveKey(KEYBARSTATE *st, Direction direction, BOOL openEnd)
     KEYENTRY *key = &st->keyList->keys[k];
     key->frame = direction == Direction::Back ? key->frame - 1 : key->frame + 1;
     st->curFrame = key->frame;
+    NoteKeysEdited(st);
 }
 
 static void GoToKey(KEYBARSTATE *st, Direction direction)

@@ -105,6 +105,7 @@ void NoteKeyOrder(KEYBARSTATE *st)
     st->order.keys = HasKeyArray(st) ? st->keyList->keys : nullptr;
     st->order.count = HasKeyArray(st) ? st->keyList->keyCount : 0;
     st->order.serial = st->reentry.listSerial;
+    NoteKeysEdited(st);
 }
 
 static BOOL Ascending(const KEYBARSTATE *st)
@@ -173,7 +174,7 @@ BOOL HasKeyBeyond(const KEYBARSTATE *st, Direction direction)
 
 // Markers overlap when keys lie close; the nearest centre among the first
 // five markers under the point wins, the lower index on a tie.
-LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y)
+LONG KeyMarkerAt(const KEYBARSTATE *st, LONG x, LONG y)
 {
     constexpr int kMaxCandidates = 5;
     const LONG width = MarkerWidth(st);
@@ -215,6 +216,12 @@ LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y)
             best = d;
         }
     }
+    return winner;
+}
+
+LONG HitKeyMarker(KEYBARSTATE *st, LONG x, LONG y)
+{
+    LONG winner = KeyMarkerAt(st, x, y);
     if (winner >= 0)
         st->curFrame = st->keyList->keys[winner].frame;
     return winner;
