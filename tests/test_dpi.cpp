@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "access.h"
 #include "capture.h"
 #include "kbprobe.h"
 #include "layoutcases.h"
@@ -770,6 +771,25 @@ TEST_F(DpiPress, BelowTrueColourAtTheScale)
         kb = nullptr;
     }
     g_displayBits = 32;
+}
+
+// An accessibility client finds a key's marker where it is drawn, as large.
+TEST_F(DpiPress, AccessibleMarkerAtTheScale)
+{
+    Make();
+    const Measures &m = At(st->scaleQuarters);
+    IAccessible *acc = kbaccess::FromWindow(kb);
+    ASSERT_NE(acc, nullptr);
+    LONG x = 0, y = 0, w = 0, h = 0;
+    // Children: the shown buttons, then the keys.
+    LONG key1 = ShownButtonCount(FALSE, FALSE) + 2;
+    ASSERT_EQ(acc->accLocation(&x, &y, &w, &h, kbaccess::Child(key1)), S_OK);
+    POINT at = ToScreen(kb, st->keyX[1], st->rcStrip.top);
+    EXPECT_EQ(x, at.x);
+    EXPECT_EQ(y, at.y);
+    EXPECT_EQ(w, m.markerW);
+    EXPECT_EQ(h, m.markerH);
+    acc->Release();
 }
 
 // ---- changes of DPI --------------------------------------------------------------
