@@ -636,6 +636,14 @@ static HWND Child(const char *cls, const char *text, DWORD style, int x, int y, 
     return hwnd;
 }
 
+// The demo's measures are 96-DPI pixels, made larger at the screen's DPI
+// (tools/demo.sh --dpi N) as a DPI-aware host makes them.
+static int g_dpi = 96;
+static int Dpi(int v)
+{
+    return MulDiv(v, g_dpi, 96);
+}
+
 static void MakeFonts()
 {
     g_font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -643,20 +651,20 @@ static void MakeFonts()
     GetObjectA(g_font, sizeof lf, &lf);
     lf.lfWeight = FW_BOLD;
     g_bold = CreateFontIndirectA(&lf);
-    g_fixed = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+    g_fixed = CreateFontA(-Dpi(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
 }
 
 static void CreateContents()
 {
-    constexpr int kGroupX = 8, kGroupTop = 6, kLabelW = 220, kBarX = 240, kBarW = 386;
-    constexpr int kRightX = 644, kRightW = 308, kClientW = 960;
+    const int kGroupX = Dpi(8), kGroupTop = Dpi(6), kLabelW = Dpi(220), kBarX = Dpi(240), kBarW = Dpi(386);
+    const int kRightX = Dpi(644), kRightW = Dpi(308), kClientW = Dpi(960);
 
-    int y = kGroupTop + 22;
-    HWND group = Child("BUTTON", "Key bars: one per style", BS_GROUPBOX, kGroupX, kGroupTop, 628, 10, 0);
+    int y = kGroupTop + Dpi(22);
+    HWND group = Child("BUTTON", "Key bars: one per style", BS_GROUPBOX, kGroupX, kGroupTop, Dpi(628), Dpi(10), 0);
     for (int i = 0; i < kBarCount; i++) {
         Bar &b = g_bars[i];
-        int h = b.height;
+        int h = Dpi(b.height);
         if (b.height == 0) {
             g_panel = CreateDialogParamA(g_inst, MAKEINTRESOURCEA(IDD_PANEL), g_main, PanelProc, 0);
             b.hwnd = GetDlgItem(g_panel, IDC_DIALOGBAR);
@@ -674,53 +682,54 @@ static void CreateContents()
                                      kBarX, y, kBarW, h, g_main, reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)),
                                      g_inst, nullptr);
         }
-        int lh = h < 44 ? 44 : h;
-        b.label = CreateWindowExA(0, "KeyBarDemoLabel", b.note, WS_CHILD | WS_VISIBLE, kGroupX + 10,
+        int lh = h < Dpi(44) ? Dpi(44) : h;
+        b.label = CreateWindowExA(0, "KeyBarDemoLabel", b.note, WS_CHILD | WS_VISIBLE, kGroupX + Dpi(10),
                                   y + (h - lh) / 2 + 2, kLabelW, lh, g_main, nullptr, g_inst, nullptr);
         SetWindowLongPtrA(b.label, GWLP_USERDATA, i);
         if (b.hwnd)
             keybar::WatchMenuCommands(b.hwnd, OnMenuCommand);
-        y += (lh > h ? lh : h) + 6;
+        y += (lh > h ? lh : h) + Dpi(6);
     }
-    int barsBottom = y + 4;
-    SetWindowPos(group, nullptr, 0, 0, 628, barsBottom - kGroupTop, SWP_NOMOVE | SWP_NOZORDER);
+    int barsBottom = y + Dpi(4);
+    SetWindowPos(group, nullptr, 0, 0, Dpi(628), barsBottom - kGroupTop, SWP_NOMOVE | SWP_NOZORDER);
 
     // The preview column.
-    int px = kRightX + 12, pw = kRightW - 24;
+    int px = kRightX + Dpi(12), pw = kRightW - Dpi(24);
     Child("BUTTON", "Preview: one disc per key bar, at its value", BS_GROUPBOX, kRightX, kGroupTop, kRightW,
           barsBottom - kGroupTop, 0);
-    int py = kGroupTop + 22;
-    int ph = barsBottom - kGroupTop - 22 - 146;
+    int py = kGroupTop + Dpi(22);
+    int ph = barsBottom - kGroupTop - Dpi(22) - Dpi(146);
     g_preview = CreateWindowExA(WS_EX_CLIENTEDGE, "KeyBarDemoPreview", "", WS_CHILD | WS_VISIBLE, px, py, pw, ph,
                                 g_main, reinterpret_cast<HMENU>(IDC_PREVIEW), g_inst, nullptr);
-    py += ph + 8;
-    g_status = Child("STATIC", "", SS_LEFT | SS_NOPREFIX, px, py, pw, 30, IDC_STATUS);
-    py += 34;
-    g_play = Child("BUTTON", "&Play", BS_PUSHBUTTON | WS_TABSTOP, px, py, 70, 24, IDC_PLAY);
-    Child("BUTTON", "&Rewind", BS_PUSHBUTTON | WS_TABSTOP, px + 76, py, 70, 24, IDC_REWIND);
-    Child("BUTTON", "&New lists", BS_PUSHBUTTON | WS_TABSTOP, px + 152, py, 70, 24, IDC_NEWLISTS);
-    Child("BUTTON", "&Clear log", BS_PUSHBUTTON | WS_TABSTOP, px + 228, py, pw - 228, 24, IDC_CLEARLOG);
-    py += 32;
-    g_clipText = Child("STATIC", "", SS_LEFT | SS_NOPREFIX, px, py, pw, 30, IDC_CLIP);
-    py += 34;
+    py += ph + Dpi(8);
+    g_status = Child("STATIC", "", SS_LEFT | SS_NOPREFIX, px, py, pw, Dpi(30), IDC_STATUS);
+    py += Dpi(34);
+    g_play = Child("BUTTON", "&Play", BS_PUSHBUTTON | WS_TABSTOP, px, py, Dpi(70), Dpi(24), IDC_PLAY);
+    Child("BUTTON", "&Rewind", BS_PUSHBUTTON | WS_TABSTOP, px + Dpi(76), py, Dpi(70), Dpi(24), IDC_REWIND);
+    Child("BUTTON", "&New lists", BS_PUSHBUTTON | WS_TABSTOP, px + Dpi(152), py, Dpi(70), Dpi(24), IDC_NEWLISTS);
+    Child("BUTTON", "&Clear log", BS_PUSHBUTTON | WS_TABSTOP, px + Dpi(228), py, pw - Dpi(228), Dpi(24), IDC_CLEARLOG);
+    py += Dpi(32);
+    g_clipText = Child("STATIC", "", SS_LEFT | SS_NOPREFIX, px, py, pw, Dpi(30), IDC_CLIP);
+    py += Dpi(34);
     Child("STATIC", "Copy and Paste: the demo watches the two menu\r\ncommands and keeps a clipboard of its own.",
-          SS_LEFT, px, py, pw, 30, 0);
+          SS_LEFT, px, py, pw, Dpi(30), 0);
 
     // The log.
-    int ly = barsBottom + 6, lh = 212;
+    int ly = barsBottom + Dpi(6), lh = Dpi(212);
     Child("BUTTON", "Notifications: every WM_COMMAND of a key bar, as it arrives", BS_GROUPBOX, kGroupX, ly,
           kClientW - 2 * kGroupX, lh, 0);
-    HWND head = Child("STATIC", "    #   id bar       code        frame  key  change mask            value",
-                      SS_LEFT | SS_NOPREFIX, kGroupX + 10, ly + 20, kClientW - 2 * kGroupX - 20, 16, 0);
+    HWND head =
+        Child("STATIC", "    #   id bar       code        frame  key  change mask            value",
+              SS_LEFT | SS_NOPREFIX, kGroupX + Dpi(10), ly + Dpi(20), kClientW - 2 * kGroupX - Dpi(20), Dpi(16), 0);
     SendMessageA(head, WM_SETFONT, reinterpret_cast<WPARAM>(g_fixed), FALSE);
     g_log = CreateWindowExA(WS_EX_CLIENTEDGE, "LISTBOX", "",
                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOSEL,
-                            kGroupX + 10, ly + 38, kClientW - 2 * kGroupX - 20, lh - 46, g_main,
+                            kGroupX + Dpi(10), ly + Dpi(38), kClientW - 2 * kGroupX - Dpi(20), lh - Dpi(46), g_main,
                             reinterpret_cast<HMENU>(IDC_LOG), g_inst, nullptr);
     SendMessageA(g_log, WM_SETFONT, reinterpret_cast<WPARAM>(g_fixed), FALSE);
-    SendMessageA(g_log, LB_SETHORIZONTALEXTENT, 1100, 0);
+    SendMessageA(g_log, LB_SETHORIZONTALEXTENT, Dpi(1100), 0);
 
-    RECT want = {0, 0, kClientW, ly + lh + 8};
+    RECT want = {0, 0, kClientW, ly + lh + Dpi(8)};
     DWORD style = static_cast<DWORD>(GetWindowLongA(g_main, GWL_STYLE));
     AdjustWindowRect(&want, style, FALSE);
     SetWindowPos(g_main, nullptr, 0, 0, want.right - want.left, want.bottom - want.top, SWP_NOMOVE | SWP_NOZORDER);
@@ -854,6 +863,9 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show)
     TovexEntry();  // binds the demo to tovexgx.dll: the class exists before this runs
     g_inst = inst;
     ScriptOptions opt = ParseArgs();
+    HDC screen = GetDC(nullptr);
+    g_dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
     MakeFonts();
     RegisterClasses();
     HWND hwnd = CreateWindowExA(0, "KeyBarDemo", "Key bar demo - tovexgx.dll",

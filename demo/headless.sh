@@ -11,6 +11,13 @@ menupng="${png%.png}-menu.png"
 logfile="${png%.png}-log.txt"
 exe="$build/bin/keybar_demo.exe"
 prefix="$build/wine/wineprefix-xvfb"
+# KEYBAR_DPI=N: a prefix of its own whose screen has N DPI, on a larger screen.
+dpi="${KEYBAR_DPI:-96}"
+screen=1024x768x24
+if [ "$dpi" != 96 ]; then
+  prefix="$prefix-dpi$dpi"
+  screen="$((1024 * dpi / 96))x$((768 * dpi / 96))x24"
+fi
 
 command -v Xvfb >/dev/null || { echo "headless: Xvfb is missing (apt-get install xvfb)" >&2; exit 1; }
 [ -f "$exe" ] || { echo "headless: $exe is not built" >&2; exit 1; }
@@ -30,7 +37,7 @@ trap cleanup EXIT INT TERM
 
 # Xvfb picks a free display number itself and writes it to the pipe.
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
 display=$(timeout 20 head -n 1 "$fifo") || { echo "headless: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
@@ -43,6 +50,9 @@ if [ ! -f "$prefix/.keybar-ready" ]; then
       timeout 110 "$KEYBAR_WINE" wineboot --init >/dev/null 2>&1 </dev/null
       # No window manager runs here: Wine draws the window frames itself.
       "$KEYBAR_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 </dev/null
+      if [ "$dpi" != 96 ]; then
+        "$KEYBAR_WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 </dev/null
+      fi
       wineserver -w
       touch "$prefix/.keybar-ready"
     fi

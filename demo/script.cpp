@@ -157,17 +157,30 @@ static POINT Centre(const RECT &rc)
     return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
 }
 
+// The scale of the key bars at the screen's DPI, in quarters: 1, 1.25, 1.5,
+// 2 or 3 (the demo's bars are sized for the DPI, so the largest one fits).
+static int ScaleQuarters()
+{
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi >= 288 ? 12 : dpi >= 192 ? 8 : dpi >= 144 ? 6 : dpi >= 120 ? 5 : 4;
+}
+
 // The middle of the marker of a key at `frame`: the track runs from 9 pixels
 // inside the slider's outline on either side, and the key strip lies 4 pixels
-// under the thumb.
+// under the thumb; each measure at the key bars' scale.
 static POINT MarkerPoint(const BarView &v, int index, DWORD frame)
 {
+    (void)index;
+    const int quarters = ScaleQuarters();
+    auto scaled = [quarters](int n) { return (n * quarters + 2) / 4; };
     const RECT &outline = v.rects[v.buttons];
-    int left = outline.left + 9, right = outline.right - 9;
-    int thumb = g_bars[index].height >= 43 || g_bars[index].height == 0 ? 10 : 8;
+    int left = outline.left + scaled(9), right = outline.right - scaled(9);
+    int thumb = scaled(outline.bottom - outline.top == 2 * scaled(14) ? 10 : 8);
     double scale = static_cast<float>(double(right - left) / kLastFrame);
     int x = left + static_cast<int>(frame * scale + 0.5);
-    int y = outline.top + 2 + thumb + 4 + 5;
+    int y = outline.top + scaled(2) + thumb + scaled(4) + scaled(5);
     return POINT{x, y};
 }
 

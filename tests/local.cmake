@@ -48,3 +48,8 @@ add_dependencies(test_access access_client)
 list(APPEND KEYBAR_SPECIAL_TESTS test_access_module)
 keybar_test(test_access_module NODLL SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_access_module.cpp)
 target_link_libraries(test_access_module PRIVATE oleacc oleaut32 ole32)
+
+# The DPI tests read the accessible markers' places too.
+list(APPEND KEYBAR_SPECIAL_TESTS test_dpi)
+keybar_test(test_dpi SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_dpi.cpp)
+target_link_libraries(test_dpi PRIVATE oleacc oleaut32 ole32)

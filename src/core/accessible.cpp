@@ -150,8 +150,8 @@ static LONG ElementId(const KEYBARSTATE *st, const Element &e)
 
 static RECT MarkerRect(const KEYBARSTATE *st, LONG k)
 {
-    LONG x = st->keyX ? st->keyX[k] : st->rcStrip.left - kThumbOffset;
-    return {x, st->rcStrip.top, x + kMarkerWidth, st->rcStrip.top + MarkerHeight(st)};
+    LONG x = st->keyX ? st->keyX[k] : st->rcStrip.left - ThumbOffset(st);
+    return {x, st->rcStrip.top, x + MarkerWidth(st), st->rcStrip.top + MarkerHeight(st)};
 }
 
 static BOOL Available(HWND hwnd, const KEYBARSTATE *st, int i)

@@ -24,10 +24,13 @@ constexpr WORD kNoAction = 0xFFFF;
 // nowhere and at the release of a drag that ran.
 constexpr WORD kKeyDragAction = 7;
 
+// The measures at 96 DPI; look/ gives each one at the key bar's scale.
 constexpr int kMarkerWidth = 11;
 // The thumb's left edge, and a key marker's, stand this far left of their
 // frame's position; whatever reaches the thumb reaches this far beyond the track.
 constexpr int kThumbOffset = 6;
+// The largest marker of any scale (three times the 96-DPI one).
+constexpr int kMaxMarkerWidth = 3 * kMarkerWidth;
 
 // Towards lower frames or towards higher ones.
 enum class Direction { Back, Forward };
@@ -90,7 +93,7 @@ struct PICTURE {
     LONG buttonsDrawn;
     LONG leftLo, leftHi;  // columns left and right of the strip's groove that hold marker pixels
     LONG rightLo, rightHi;
-    WORD diamond[kMarkerWidth];  // off true colour: per marker row, the diamond's columns
+    unsigned long long diamond[kMaxMarkerWidth];  // off true colour: per marker row, the diamond's columns
     BOOL diamondRead;
     LONG cue;  // the focus cue in the picture: kCueNone, kCueShown, or kCuePartly after a clipped paint
 };
@@ -111,9 +114,10 @@ struct MARKERPIXELS {
     BOOL ready;
     BOOL hide;    // the masks are disjoint: a later marker at the same x hides an earlier one
     BOOL binary;  // masks black or white only, markers black outside: a pixel is the last marker's covering it
-    WORD cover[kMarkerWidth];                      // per row, bit c: column c lies inside the diamond
-    DWORD marker[2][kMarkerWidth * kMarkerWidth];  // key, selected key; each AND the outer mask
-    DWORD maskIn[kMarkerWidth * kMarkerWidth];
+    LONG width;   // the marker's width, the row length of the arrays
+    unsigned long long cover[kMaxMarkerWidth];           // per row, bit c: column c lies inside the diamond
+    DWORD marker[2][kMaxMarkerWidth * kMaxMarkerWidth];  // key, selected key; each AND the outer mask
+    DWORD maskIn[kMaxMarkerWidth * kMaxMarkerWidth];
 };
 
 // model/: what the lookups and the strip may assume about the order of the
@@ -197,7 +201,9 @@ struct KEYBARSTATE {
 
     // look/: fixed for the key bar's life at creation, but the colours the
     // button images carry, which follow the system's.
-    BOOL isSmall;           // size class (client height below 43)
+    BOOL isSmall;           // size class (client height below 43 at 96 DPI)
+    int scaleQuarters;      // the scale in quarters: 4 at 96 DPI; 5, 6, 8 or 12 above
+    UINT dpi;               // the window's DPI the scale was chosen for
     int displayBits;        // PLANES x BITSPIXEL of the window's DC, which the marker bitmaps and palette are made for
     COLORREF clrFaceOld;    // face colour the button images carry now
     COLORREF clrShadowOld;  // shadow colour the button images carry now
@@ -392,18 +398,76 @@ BOOL MenuCommandEnabled(const KEYBARSTATE *st, UINT id);
 LRESULT KeyBarInitMenuPopup(HWND hwnd, KEYBARSTATE *st, WPARAM wParam, LPARAM lParam);
 
 // ---- look/ ---------------------------------------------------------------------
+// A 96-DPI measure at the key bar's scale, halves rounded up; at scale 1 the
+// measure itself. The markers at 1.5 are narrower than the rule gives, so
+// that their centre stays on the thumb's.
+constexpr int kUnitScale = 4;  // scale 1, in quarters
+constexpr int ScaleBy(int quarters, int v)
+{
+    return (v * quarters + 2) / 4;
+}
+inline int ScaleQuarters(const KEYBARSTATE *st)
+{
+    return st->scaleQuarters > kUnitScale ? st->scaleQuarters : kUnitScale;
+}
+inline int Scaled(const KEYBARSTATE *st, int v)
+{
+    return ScaleBy(ScaleQuarters(st), v);
+}
 // The size class gives the heights.
 inline int ButtonHeight(const KEYBARSTATE *st)
 {
-    return st->isSmall ? 12 : 14;
+    return Scaled(st, st->isSmall ? 12 : 14);
+}
+inline int ButtonWidth(const KEYBARSTATE *st)
+{
+    return Scaled(st, 16);
+}
+inline int LargeButtonWidth(const KEYBARSTATE *st)
+{
+    return Scaled(st, 24);
+}
+inline int LargeButtonHeight(const KEYBARSTATE *st)
+{
+    return Scaled(st, 22);
+}
+// The outline, the separator, each line of a groove, and the one-pixel steps of the layout.
+inline int LineWidth(const KEYBARSTATE *st)
+{
+    return Scaled(st, 1);
+}
+inline int MarkerWidth(const KEYBARSTATE *st)
+{
+    return ScaleQuarters(st) == 6 ? 16 : Scaled(st, kMarkerWidth);
 }
 inline int MarkerHeight(const KEYBARSTATE *st)
 {
-    return st->isSmall ? 9 : 11;
+    if (!st->isSmall)
+        return MarkerWidth(st);
+    return ScaleQuarters(st) == 6 ? 13 : Scaled(st, 9);
+}
+inline int ThumbOffset(const KEYBARSTATE *st)
+{
+    return Scaled(st, kThumbOffset);
+}
+// The strip starts this far right of the track: a marker stands this far right of the thumb.
+inline int StripInset(const KEYBARSTATE *st)
+{
+    return LineWidth(st);
+}
+inline LONG MarkerFromThumb(const KEYBARSTATE *st, LONG thumbLeft)
+{
+    return thumbLeft + StripInset(st);
+}
+// The client height from which a key bar is of the normal size class.
+inline int NormalClassHeight(const KEYBARSTATE *st)
+{
+    return Scaled(st, 43);
 }
 
 BOOL CreateAppearance(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 void KeyBarColourChange(HWND hwnd, KEYBARSTATE *st);
+void KeyBarDpiChanged(HWND hwnd, KEYBARSTATE *st);
 void ReleaseImages(KEYBARSTATE *st);
 void LayoutButtons(HWND hwnd, RECT *btnRect, BOOL openEnd, const KEYBARSTATE *st);
 void LayoutSlider(HWND hwnd, KEYBARSTATE *st);
@@ -458,7 +522,7 @@ void EraseThumb(HDC hdc, KEYBARSTATE *st);
 void DrawThumb(HDC hdc, KEYBARSTATE *st);
 void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 void DrawFrame(HWND hwnd, HDC hdc, KEYBARSTATE *st);
-RECT GrooveFill(const RECT &rc);
+RECT GrooveFill(const KEYBARSTATE *st, const RECT &rc);
 void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piece piece);
 // What the strip's next draw composes: the columns a marker left and
 // reached, columns another piece covered, or all of it.

@@ -3,6 +3,10 @@
 #include "keybar_int.h"
 #include "window_dc.h"
 
+#ifndef WM_DPICHANGED_AFTERPARENT
+#define WM_DPICHANGED_AFTERPARENT 0x02E3
+#endif
+
 // Client coordinates of a mouse message, sign-extended.
 static LONG PointX(LPARAM lParam)
 {
@@ -183,6 +187,9 @@ static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, KEYBA
         return 0;
     case WM_SYSCOLORCHANGE:
         KeyBarColourChange(hwnd, st);
+        return 0;
+    case WM_DPICHANGED_AFTERPARENT:
+        KeyBarDpiChanged(hwnd, st);
         return 0;
     case WM_COMMAND:
         KeyBarCommand(hwnd, st, wParam);

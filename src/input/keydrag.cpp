@@ -4,7 +4,7 @@
 // Where frame f lies on the strip: back from the marker's left edge.
 static LONG StripX(const KEYBARSTATE *st, DWORD f)
 {
-    return MarkerX(st, f) + kThumbOffset;
+    return MarkerX(st, f) + ThumbOffset(st);
 }
 
 void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD keyFrame, LONG key)

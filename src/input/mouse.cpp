@@ -38,7 +38,7 @@ BOOL IsRepeatingButton(const KEYBARSTATE *st, int i)
 static BOOL InTrackArea(const KEYBARSTATE *st, LONG x, LONG y)
 {
     const RECT &t = st->rcTrack;
-    return x >= t.left - kThumbOffset && x < t.right + kThumbOffset && y >= t.top && y < t.bottom;
+    return x >= t.left - ThumbOffset(st) && x < t.right + ThumbOffset(st) && y >= t.top && y < t.bottom;
 }
 
 // A key bar created in the default mode and switched to KBS_OPENEND keeps a

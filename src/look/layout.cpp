@@ -1,5 +1,7 @@
-// The rectangles of a key bar, computed once at creation from the client
-// size, the size class and the style. Nothing moves afterwards.
+// The rectangles of a key bar, computed at creation from the client size,
+// the size class, the scale and the style. Nothing moves afterwards but at
+// a change of DPI, which lays the key bar out again for its size then.
+// Every measure is the 96-DPI one at the key bar's scale (keybar_int.h).
 #include "../core/keybar_int.h"
 
 // The four navigation buttons stand at the sides; the edit buttons from
@@ -11,39 +13,48 @@ static int ThumbHeight(const KEYBARSTATE *st)
 {
     if (st->thumbDib)
         return st->thumbDib->biHeight / 2;
-    return st->isSmall ? 8 : 10;
+    return Scaled(st, st->isSmall ? 8 : 10);
 }
 
-static void DefaultButtons(RECT *btn, int W, int H, int a, BOOL openEnd, BOOL noMove)
+static void DefaultButtons(const KEYBARSTATE *st, RECT *btn, int W, int H, int a, BOOL openEnd, BOOL noMove)
 {
+    int bw = ButtonWidth(st), l = LineWidth(st);
     int n = ButtonCount(openEnd) - kEditButtonFirst;
-    int x0 = (W - 16 * n) / 2;
-    SetRect(&btn[BTN_PREVFRAME], 0, a + 1, 16, 2 * a + 1);
-    SetRect(&btn[BTN_NEXTFRAME], W - 16, a + 1, W, 2 * a + 1);
-    SetRect(&btn[BTN_PREVKEY], 0, 2 * a + 1, 16, H);
-    SetRect(&btn[BTN_NEXTKEY], W - 16, 2 * a + 1, W, H);
+    int x0 = (W - bw * n) / 2;
+    SetRect(&btn[BTN_PREVFRAME], 0, a + l, bw, 2 * a + l);
+    SetRect(&btn[BTN_NEXTFRAME], W - bw, a + l, W, 2 * a + l);
+    SetRect(&btn[BTN_PREVKEY], 0, 2 * a + l, bw, H);
+    SetRect(&btn[BTN_NEXTKEY], W - bw, 2 * a + l, W, H);
     // The row keeps its place without the move buttons: a gap stays where they were.
     int placed = ShownButtonCount(openEnd, noMove) - kEditButtonFirst;
     for (int k = 0; k < placed; k++)
-        SetRect(&btn[kEditButtonFirst + k], x0 + 16 * k, 0, x0 + 16 * k + 16, a);
+        SetRect(&btn[kEditButtonFirst + k], x0 + bw * k, 0, x0 + bw * k + bw, a);
 }
 
-static int RightGroupLeft(int W, BOOL openEnd, BOOL noMove)
+static int RightGroupLeft(const KEYBARSTATE *st, int W, BOOL openEnd, BOOL noMove)
 {
-    return W - 24 * (ShownButtonCount(openEnd, noMove) - kEditButtonFirst);
+    return W - LargeButtonWidth(st) * (ShownButtonCount(openEnd, noMove) - kEditButtonFirst);
 }
 
-static void OneRowButtons(RECT *btn, int W, int H, int a, BOOL openEnd, BOOL noMove)
+// The navigation buttons right of the slider stand this far left of the right group.
+static int RightNavLeft(const KEYBARSTATE *st, int B)
 {
+    return B - Scaled(st, 18);
+}
+
+static void OneRowButtons(const KEYBARSTATE *st, RECT *btn, int W, int H, int a, BOOL openEnd, BOOL noMove)
+{
+    int bw = ButtonWidth(st), l = LineWidth(st), lw = LargeButtonWidth(st), lh = LargeButtonHeight(st);
     int g = ShownButtonCount(openEnd, noMove) - kEditButtonFirst;
-    int B = RightGroupLeft(W, openEnd, noMove);
+    int B = RightGroupLeft(st, W, openEnd, noMove);
+    int nav = RightNavLeft(st, B), navRight = B - Scaled(st, 2);
     int h = H / 2;
-    SetRect(&btn[BTN_PREVFRAME], 0, h - a, 16, h - 1);
-    SetRect(&btn[BTN_NEXTFRAME], B - 18, h - a, B - 2, h - 1);
-    SetRect(&btn[BTN_PREVKEY], 0, h, 16, h + a - 1);
-    SetRect(&btn[BTN_NEXTKEY], B - 18, h, B - 2, h + a);
+    SetRect(&btn[BTN_PREVFRAME], 0, h - a, bw, h - l);
+    SetRect(&btn[BTN_NEXTFRAME], nav, h - a, navRight, h - l);
+    SetRect(&btn[BTN_PREVKEY], 0, h, bw, h + a - l);
+    SetRect(&btn[BTN_NEXTKEY], nav, h, navRight, h + a);
     for (int k = 0; k < g; k++)
-        SetRect(&btn[kEditButtonFirst + k], B + 24 * k, (H - 22) / 2, B + 24 * k + 24, (H + 22) / 2);
+        SetRect(&btn[kEditButtonFirst + k], B + lw * k, (H - lh) / 2, B + lw * k + lw, (H + lh) / 2);
 }
 
 void LayoutButtons(HWND hwnd, RECT *btnRect, BOOL openEnd, const KEYBARSTATE *st)
@@ -54,9 +65,9 @@ void LayoutButtons(HWND hwnd, RECT *btnRect, BOOL openEnd, const KEYBARSTATE *st
     for (int i = 0; i < kButtonCount; i++)
         SetRectEmpty(&btnRect[i]);
     if (st->oneRow)
-        OneRowButtons(btnRect, client.right, client.bottom, ButtonHeight(st), openEnd, noMove);
+        OneRowButtons(st, btnRect, client.right, client.bottom, ButtonHeight(st), openEnd, noMove);
     else
-        DefaultButtons(btnRect, client.right, client.bottom, ButtonHeight(st), openEnd, noMove);
+        DefaultButtons(st, btnRect, client.right, client.bottom, ButtonHeight(st), openEnd, noMove);
 }
 
 void LayoutSlider(HWND hwnd, KEYBARSTATE *st)
@@ -64,17 +75,20 @@ void LayoutSlider(HWND hwnd, KEYBARSTATE *st)
     RECT client;
     GetClientRect(hwnd, &client);
     int W = client.right, H = client.bottom;
-    int a = ButtonHeight(st), t = ThumbHeight(st);
+    int a = ButtonHeight(st), t = ThumbHeight(st), l = LineWidth(st);
+    int left = Scaled(st, 15), inset = Scaled(st, 9), top = Scaled(st, 2);
     BOOL noMove = (GetWindowLongA(hwnd, GWL_STYLE) & KBS_NOMOVEBUTTONS) != 0;
 
     if (st->oneRow) {
         int h = H / 2;
-        SetRect(&st->rcFrame, 15, h - a, RightGroupLeft(W, st->openEnd, noMove) - 18, h + a);
+        SetRect(&st->rcFrame, left, h - a, RightNavLeft(st, RightGroupLeft(st, W, st->openEnd, noMove)), h + a);
     } else {
-        SetRect(&st->rcFrame, 15, a + 1, W - 16, 3 * a + 1);
+        SetRect(&st->rcFrame, left, a + l, W - ButtonWidth(st), 3 * a + l);
     }
-    SetRect(&st->rcTrack, st->rcFrame.left + 9, st->rcFrame.top + 2, st->rcFrame.right - 9, st->rcFrame.top + 2 + t);
+    SetRect(&st->rcTrack, st->rcFrame.left + inset, st->rcFrame.top + top, st->rcFrame.right - inset,
+            st->rcFrame.top + top + t);
     // The strip is one marker high.
-    SetRect(&st->rcStrip, st->rcTrack.left + 1, st->rcTrack.bottom + 4, st->rcTrack.right - 1,
-            st->rcTrack.bottom + 4 + MarkerHeight(st));
+    int gap = Scaled(st, 4);
+    SetRect(&st->rcStrip, st->rcTrack.left + StripInset(st), st->rcTrack.bottom + gap,
+            st->rcTrack.right - StripInset(st), st->rcTrack.bottom + gap + MarkerHeight(st));
 }

@@ -152,9 +152,9 @@ void DrawButtons(HDC hdc, KEYBARSTATE *st, BOOL forPaint)
     }
 }
 
-RECT GrooveFill(const RECT &rc)
+RECT GrooveFill(const KEYBARSTATE *st, const RECT &rc)
 {
-    RECT fill = {rc.left - kThumbOffset, rc.top, rc.right + kThumbOffset, rc.bottom};
+    RECT fill = {rc.left - ThumbOffset(st), rc.top, rc.right + ThumbOffset(st), rc.bottom};
     return fill;
 }
 
@@ -162,7 +162,7 @@ RECT GrooveFill(const RECT &rc)
 // does not depend on its neighbours.
 void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piece piece)
 {
-    RECT fill = GrooveFill(*rc);
+    RECT fill = GrooveFill(st, *rc);
     RECT part = {lo > fill.left ? lo : fill.left, fill.top, hi < fill.right ? hi : fill.right, fill.bottom};
     if (part.left >= part.right || part.top >= part.bottom)
         return;
@@ -171,18 +171,24 @@ void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piec
     COLORREF colour = GetSysColor(COLOR_BTNFACE);
     if (colour != st->picture.face)
         st->picture.backgroundValid = FALSE;
-    if (DirectPixels(st) && y - 1 >= t && y + 1 < b) {
-        // The lines as MoveToEx and LineTo leave them, end points out.
+    // The lines as MoveToEx and LineTo leave them, end points out, each one
+    // line width high.
+    const LONG w = LineWidth(st);
+    struct Line {
+        LONG row, from, to;
+        COLORREF colour;
+    };
+    const Line lines[] = {{y, l + w, r - w, kGrooveGrey},
+                          {y - w, l, r, RGB(0, 0, 0)},
+                          {y, l, l + w, RGB(0, 0, 0)},
+                          {y + w, l, r, RGB(0xFF, 0xFF, 0xFF)},
+                          {y, r, r + w, RGB(0xFF, 0xFF, 0xFF)}};
+    if (DirectPixels(st) && y - w >= t && y + 2 * w <= b) {
         GdiFlush();
         FillPixels(st, part.left, part.top, part.right, part.bottom, PixelOf(colour));
-        auto line = [&](LONG row, LONG from, LONG to, DWORD c) {
-            FillPixels(st, from > part.left ? from : part.left, row, to < part.right ? to : part.right, row + 1, c);
-        };
-        line(y, l + 1, r - 1, PixelOf(kGrooveGrey));
-        line(y - 1, l, r, 0);
-        line(y, l, l + 1, 0);
-        line(y + 1, l, r, 0xFFFFFF);
-        line(y, r, r + 1, 0xFFFFFF);
+        for (const Line &line : lines)
+            FillPixels(st, line.from > part.left ? line.from : part.left, line.row,
+                       line.to < part.right ? line.to : part.right, line.row + w, PixelOf(line.colour));
         NotePictureChange(st, part, piece, -1);
         return;
     }
@@ -192,6 +198,17 @@ void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piec
         ScopedBrush face(CreateSolidBrush(colour));
         if (face)
             FillRect(hdc, &fill, face.get());
+    }
+    if (w > 1) {
+        for (const Line &line : lines) {
+            RECT rr = {line.from, line.row, line.to, line.row + w};
+            ScopedBrush brush(CreateSolidBrush(line.colour));
+            if (brush && rr.left < rr.right)
+                FillRect(hdc, &rr, brush.get());
+        }
+        RestoreDC(hdc, -1);
+        NotePictureChange(st, part, piece, -1);
+        return;
     }
     ScopedPen grey(CreatePen(PS_SOLID, 1, kGrooveGrey));
     {
@@ -234,18 +251,19 @@ static LONG SeparatorY(HWND hwnd, const KEYBARSTATE *st)
     // Follows the height of the moment, while the rectangles keep the creation's.
     RECT client;
     GetClientRect(hwnd, &client);
-    return client.bottom / 2 - 1;
+    return client.bottom / 2 - LineWidth(st);
 }
 
 // The separator starts right of the left frame buttons' column.
 void FrameLineRects(const KEYBARSTATE *st, LONG y, RECT lines[kFrameLines])
 {
     const RECT &f = st->rcFrame;
-    lines[0] = {f.left, f.top, f.right, f.top + 1};
-    lines[1] = {f.left, f.bottom - 1, f.right, f.bottom};
-    lines[2] = {f.left, f.top, f.left + 1, f.bottom};
-    lines[3] = {f.right - 1, f.top, f.right, f.bottom};
-    lines[4] = {16, y, f.right, y + 1};
+    const LONG w = LineWidth(st);
+    lines[0] = {f.left, f.top, f.right, f.top + w};
+    lines[1] = {f.left, f.bottom - w, f.right, f.bottom};
+    lines[2] = {f.left, f.top, f.left + w, f.bottom};
+    lines[3] = {f.right - w, f.top, f.right, f.bottom};
+    lines[4] = {ButtonWidth(st), y, f.right, y + w};
 }
 
 // The outline and the separator.
@@ -254,13 +272,18 @@ void DrawFrameLines(HWND hwnd, HDC hdc, KEYBARSTATE *st)
     Selection pen(hdc, GetStockObject(BLACK_PEN));
     Selection brush(hdc, GetStockObject(HOLLOW_BRUSH));
     const RECT &f = st->rcFrame;
-    Rectangle(hdc, f.left, f.top, f.right, f.bottom);
     LONG y = SeparatorY(hwnd, st);
     RECT lines[kFrameLines];
     FrameLineRects(st, y, lines);
-    const RECT &separator = lines[kFrameLines - 1];
-    MoveToEx(hdc, separator.left, y, nullptr);
-    LineTo(hdc, separator.right, y);
+    if (LineWidth(st) > 1) {
+        for (const RECT &line : lines)
+            FillRect(hdc, &line, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    } else {
+        Rectangle(hdc, f.left, f.top, f.right, f.bottom);
+        const RECT &separator = lines[kFrameLines - 1];
+        MoveToEx(hdc, separator.left, y, nullptr);
+        LineTo(hdc, separator.right, y);
+    }
     for (const RECT &line : lines)
         NotePictureChange(st, line, Piece::Frame, -1);
     st->picture.frameValid = TRUE;
@@ -270,10 +293,10 @@ void DrawFrameLines(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 void DrawFrame(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
     DrawFrameLines(hwnd, hdc, st);
-    RECT track = GrooveFill(st->rcTrack);
+    RECT track = GrooveFill(st, st->rcTrack);
     DrawGroove(hdc, st, &st->rcTrack, track.left, track.right, Piece::Groove);
     st->picture.trackLo = st->picture.trackHi = 0;
-    RECT strip = GrooveFill(st->rcStrip);
+    RECT strip = GrooveFill(st, st->rcStrip);
     DrawGroove(hdc, st, &st->rcStrip, strip.left, strip.right, Piece::Strip);
     st->picture.stripWhole = TRUE;
 }
@@ -299,12 +322,12 @@ void EraseThumb(HDC hdc, KEYBARSTATE *st)
     NotePictureChange(st, th, Piece::Groove, -1);
     RestoreTrackGroove(hdc, st, th.left, th.right);
     // The picture's groove stands elsewhere already; the window gets all of it.
-    NoteWindowWrite(st, GrooveFill(st->rcTrack));
+    NoteWindowWrite(st, GrooveFill(st, st->rcTrack));
 }
 
 static LONG ThumbX(const KEYBARSTATE *st)
 {
-    return st->rcTrack.left - kThumbOffset + PixelOffset(st, st->curFrame);
+    return st->rcTrack.left - ThumbOffset(st) + PixelOffset(st, st->curFrame);
 }
 
 void DrawThumb(HDC hdc, KEYBARSTATE *st)
@@ -317,13 +340,13 @@ void DrawThumb(HDC hdc, KEYBARSTATE *st)
     if (x != st->rcThumb.left && n > 0) {
         st->curKey = KeyAtCurFrame(st);
         if (st->curKey >= 0 && st->curKey < n && st->keyX)
-            SetMarkerX(st, st->curKey, x + 1);
+            SetMarkerX(st, st->curKey, MarkerFromThumb(st, x));
     }
     // A thumb drawn again elsewhere without an erase leaves the last one on
     // the track, where the groove's next draw goes over it.
     PICTURE &p = st->picture;
     if (!p.thumbErased && st->rcThumb.left < st->rcThumb.right && x != st->rcThumb.left) {
-        RECT fill = GrooveFill(st->rcTrack);
+        RECT fill = GrooveFill(st, st->rcTrack);
         RECT hit;
         if (IntersectRect(&hit, &st->rcThumb, &fill)) {
             if (p.trackLo >= p.trackHi || hit.left < p.trackLo)
@@ -419,12 +442,13 @@ void RefreshKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
     DrawFocusCue(hwnd, hdc, st);
 }
 
-// The focus cue goes one pixel inside the outline, from the row above the
-// track to the row below it: pixels that only the background covers, so
-// no piece's draw touches it, nor it theirs.
+// The focus cue goes just inside the outline, from the row above the track
+// to the row below it: pixels that only the background covers, so no
+// piece's draw touches it, nor it theirs.
 RECT FocusCueRect(const KEYBARSTATE *st)
 {
-    RECT rc = {st->rcFrame.left + 1, st->rcTrack.top - 1, st->rcFrame.right - 1, st->rcTrack.bottom + 1};
+    LONG w = LineWidth(st);
+    RECT rc = {st->rcFrame.left + w, st->rcTrack.top - 1, st->rcFrame.right - w, st->rcTrack.bottom + 1};
     return rc;
 }
 

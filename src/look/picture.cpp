@@ -70,7 +70,7 @@ void ForgetPieces(KEYBARSTATE *st)
     for (LONG &band : p.paintBand)
         band = 0;
     p.backgroundValid = p.frameValid = p.thumbValid = FALSE;
-    RECT track = GrooveFill(st->rcTrack);
+    RECT track = GrooveFill(st, st->rcTrack);
     p.trackLo = track.left;
     p.trackHi = track.right;
     p.stripWhole = TRUE;
@@ -90,7 +90,7 @@ LONG ClientSize(HWND hwnd, LONG *h)
 BOOL SizePicture(HDC like, KEYBARSTATE *st, LONG w, LONG h)
 {
     PICTURE &p = st->picture;
-    LONG *lastKey = static_cast<LONG *>(BlockAlloc(sizeof(LONG) * (w + kMarkerWidth - 1)));
+    LONG *lastKey = static_cast<LONG *>(BlockAlloc(sizeof(LONG) * (w + MarkerWidth(st) - 1)));
     DWORD *pixels = nullptr;
     HBITMAP bmp = MakePictureBitmap(like, st->displayBits, w, h, &pixels);
     if (!lastKey || !bmp || (st->displayBits >= 24 && !pixels)) {
@@ -118,7 +118,7 @@ BOOL SizePicture(HDC like, KEYBARSTATE *st, LONG w, LONG h)
     }
     BlockFree(p.lastKey);
     p.lastKey = lastKey;
-    p.lastKeyCount = w + kMarkerWidth - 1;
+    p.lastKeyCount = w + MarkerWidth(st) - 1;
     p.pixels = pixels;
     p.width = w;
     p.height = h;
@@ -303,7 +303,7 @@ void NotePictureOnly(KEYBARSTATE *st, const RECT &rc, Piece piece, int button)
         p.frameValid = FALSE;
     if (piece < Piece::Thumb && p.thumbValid && IntersectRect(&hit, &rc, &st->rcThumb))
         p.thumbValid = FALSE;
-    RECT track = GrooveFill(st->rcTrack);
+    RECT track = GrooveFill(st, st->rcTrack);
     if (piece != Piece::Groove && piece != Piece::Thumb && IntersectRect(&hit, &rc, &track)) {
         if (p.trackLo >= p.trackHi) {
             p.trackLo = hit.left;

@@ -9,9 +9,10 @@
 
 namespace {
 
-LONG MarkerEnd(LONG x)
+LONG MarkerEnd(const KEYBARSTATE *st, LONG x)
 {
-    return x > MAXLONG - kMarkerWidth ? MAXLONG : x + kMarkerWidth;
+    LONG w = MarkerWidth(st);
+    return x > MAXLONG - w ? MAXLONG : x + w;
 }
 
 void Widen(LONG &lo, LONG &hi, LONG from, LONG to)
@@ -33,7 +34,7 @@ void Widen(LONG &lo, LONG &hi, LONG from, LONG to)
 void NoteBesideStrip(KEYBARSTATE *st, LONG lo, LONG hi)
 {
     PICTURE &p = st->picture;
-    RECT fill = GrooveFill(st->rcStrip);
+    RECT fill = GrooveFill(st, st->rcStrip);
     Widen(p.leftLo, p.leftHi, lo, hi < fill.left ? hi : fill.left);
     Widen(p.rightLo, p.rightHi, lo > fill.right ? lo : fill.right, hi);
 }
@@ -44,19 +45,19 @@ void DrawMarker(HDC hdc, LONG x, LONG y, HDC marker, KEYBARSTATE *st)
 {
     if (!marker || !st->maskOut.dc || !st->maskIn.dc)
         return;
-    int h = MarkerHeight(st);
+    int w = MarkerWidth(st), h = MarkerHeight(st);
     ScopedMemDC mem(hdc);
     if (!mem)
         return;
-    ScopedBitmap bmp(CreateCompatibleBitmap(hdc, kMarkerWidth, h));
+    ScopedBitmap bmp(CreateCompatibleBitmap(hdc, w, h));
     if (!bmp)
         return;
     Selection sel(mem.get(), bmp.get());
-    BitBlt(marker, 0, 0, kMarkerWidth, h, st->maskOut.dc, 0, 0, SRCAND);
-    BitBlt(mem.get(), 0, 0, kMarkerWidth, h, hdc, x, y, SRCCOPY);
-    BitBlt(mem.get(), 0, 0, kMarkerWidth, h, st->maskIn.dc, 0, 0, SRCAND);
-    BitBlt(mem.get(), 0, 0, kMarkerWidth, h, marker, 0, 0, SRCPAINT);
-    BitBlt(hdc, x, y, kMarkerWidth, h, mem.get(), 0, 0, SRCCOPY);
+    BitBlt(marker, 0, 0, w, h, st->maskOut.dc, 0, 0, SRCAND);
+    BitBlt(mem.get(), 0, 0, w, h, hdc, x, y, SRCCOPY);
+    BitBlt(mem.get(), 0, 0, w, h, st->maskIn.dc, 0, 0, SRCAND);
+    BitBlt(mem.get(), 0, 0, w, h, marker, 0, 0, SRCPAINT);
+    BitBlt(hdc, x, y, w, h, mem.get(), 0, 0, SRCCOPY);
 }
 
 void DrawStripByMarker(HDC hdc, KEYBARSTATE *st, LONG n, LONG cur, LONG lo, LONG hi)
@@ -91,12 +92,13 @@ void ComposeMarker(KEYBARSTATE *st, const Part &part, LONG x, const DWORD *marke
 {
     const PICTURE &p = st->picture;
     const DWORD *in = st->markerPixels.maskIn;
+    const LONG w = st->markerPixels.width;
     LONG c0 = part.x0 > x ? part.x0 - x : 0;
-    LONG c1 = part.x1 < x + kMarkerWidth ? part.x1 - x : kMarkerWidth;
+    LONG c1 = part.x1 < x + w ? part.x1 - x : w;
     written.Add(x + c0, x + c1);
     for (int r = part.r0; r < part.r1; r++) {
         DWORD *row = p.pixels + static_cast<LONG>(st->rcStrip.top + r) * p.width + x;
-        const DWORD *mr = marker + r * kMarkerWidth, *ir = in + r * kMarkerWidth;
+        const DWORD *mr = marker + r * w, *ir = in + r * w;
         for (LONG c = c0; c < c1; c++)
             row[c] = (row[c] & ir[c]) | mr[c];
     }
@@ -106,7 +108,7 @@ void ComposeMarker(KEYBARSTATE *st, const Part &part, LONG x, const DWORD *marke
 // column only the last drawn, when it covers the others.
 void ComposeAnyOrder(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Written &written)
 {
-    const LONG first = part.x0 - (kMarkerWidth - 1);
+    const LONG first = part.x0 - (st->markerPixels.width - 1);
     const LONG *keyX = st->keyX;
     LONG *last = st->picture.lastKey;
     const LONG span = part.x1 - first;
@@ -152,14 +154,15 @@ LONG RunEnd(const LONG *keyX, LONG i, LONG n)
 
 // Markers in ascending order, masks black or white: a pixel shows the
 // marker drawn last of those covering it, which is the one starting
-// furthest right. Column by column, the starts of the ten columns to the
-// left give that marker; the current key's covers them all.
+// furthest right. Column by column, the starts of the marker's width of
+// columns to the left give that marker; the current key's covers them all.
 void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Written &written)
 {
     const PICTURE &p = st->picture;
     const MARKERPIXELS &m = st->markerPixels;
     const LONG *keyX = st->keyX;
-    const LONG first = part.x0 - (kMarkerWidth - 1);
+    const LONG w = m.width;
+    const LONG first = part.x0 - (w - 1);
     LONG lo = 0, hi = n;
     while (lo < hi) {
         LONG mid = lo + (hi - lo) / 2;
@@ -170,13 +173,14 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
     }
     LONG i = lo;
     LONG curX = cur >= 0 ? keyX[cur] : 0;
-    DWORD starts = 0;  // bit c: a marker other than the current one starts c columns to the left
+    unsigned long long starts = 0;  // bit c: a marker other than the current one starts c columns to the left
+    const unsigned long long all = w >= 64 ? ~0ull : (1ull << w) - 1;
     DWORD *base = p.pixels + static_cast<LONG>(st->rcStrip.top) * p.width;
     for (LONG x = first; x < part.x1; x++) {
         if (starts == 0) {
             // Nothing reaches the columns up to the next marker: they keep the groove.
             LONG next = i < n ? keyX[i] : MAXLONG;
-            if (cur >= 0 && curX + kMarkerWidth > x && curX < next)
+            if (cur >= 0 && curX + w > x && curX < next)
                 next = curX > x ? curX : x;
             if (next >= part.x1)
                 break;
@@ -188,23 +192,23 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
             starts_here = j - i > (cur >= i && cur < j ? 1 : 0);
             i = j;
         }
-        starts = ((starts << 1) | (starts_here ? 1u : 0u)) & ((1u << kMarkerWidth) - 1);
+        starts = ((starts << 1) | (starts_here ? 1u : 0u)) & all;
         if (x < part.x0)
             continue;
         LONG dc = x - curX;
-        bool inCur = cur >= 0 && dc >= 0 && dc < kMarkerWidth;
+        bool inCur = cur >= 0 && dc >= 0 && dc < w;
         if (!starts && !inCur)
             continue;
         written.Add(x, x + 1);
         DWORD *px = base + x;
         for (int r = part.r0; r < part.r1; r++) {
             if (inCur && (m.cover[r] >> dc & 1)) {
-                px[r * p.width] = m.marker[1][r * kMarkerWidth + dc];
+                px[r * p.width] = m.marker[1][r * w + dc];
                 continue;
             }
-            DWORD hit = starts & m.cover[r];
+            unsigned long long hit = starts & m.cover[r];
             if (hit)
-                px[r * p.width] = m.marker[0][r * kMarkerWidth + static_cast<int>(__builtin_ctz(hit))];
+                px[r * p.width] = m.marker[0][r * w + static_cast<int>(__builtin_ctzll(hit))];
         }
     }
 }
@@ -236,7 +240,7 @@ void ComposeStripPart(HDC hdc, KEYBARSTATE *st, const Part &part, LONG n, LONG c
 
 // Per row of the marker, bit c: column c lies inside the diamond. Off true
 // colour the pixels are not read at creation: the inner mask gives them.
-const WORD *DiamondRows(KEYBARSTATE *st)
+const unsigned long long *DiamondRows(KEYBARSTATE *st)
 {
     if (st->markerPixels.ready)
         return st->markerPixels.cover;
@@ -244,9 +248,9 @@ const WORD *DiamondRows(KEYBARSTATE *st)
     if (!p.diamondRead && st->maskIn.dc) {
         for (int r = 0; r < MarkerHeight(st); r++) {
             p.diamond[r] = 0;
-            for (int c = 0; c < kMarkerWidth; c++)
+            for (int c = 0; c < MarkerWidth(st); c++)
                 if ((GetPixel(st->maskIn.dc, c, r) & 0xFFFFFF) == 0)
-                    p.diamond[r] = static_cast<WORD>(p.diamond[r] | (1u << c));
+                    p.diamond[r] |= 1ull << c;
         }
         p.diamondRead = TRUE;
     }
@@ -255,13 +259,14 @@ const WORD *DiamondRows(KEYBARSTATE *st)
 
 // Outside the groove's fill a marker changes the window in its diamond
 // only: around it the masked transfer puts back what lay there.
-void NoteDiamondBeside(KEYBARSTATE *st, const WORD *rows, LONG x, const RECT &fill)
+void NoteDiamondBeside(KEYBARSTATE *st, const unsigned long long *rows, LONG x, const RECT &fill)
 {
     LONG top = st->rcStrip.top;
+    const LONG w = MarkerWidth(st);
     for (int r = 0; r < MarkerHeight(st); r++) {
         // The diamond is convex: one run of columns per row.
-        LONG c0 = 0, c1 = kMarkerWidth;
-        while (c0 < kMarkerWidth && !(rows[r] >> c0 & 1))
+        LONG c0 = 0, c1 = w;
+        while (c0 < w && !(rows[r] >> c0 & 1))
             c0++;
         while (c1 > c0 && !(rows[r] >> (c1 - 1) & 1))
             c1--;
@@ -278,11 +283,12 @@ void NoteDiamondBeside(KEYBARSTATE *st, const WORD *rows, LONG x, const RECT &fi
 // composed: the groove's fill, and the diamonds of markers reaching beyond it.
 void NoteStripWindow(KEYBARSTATE *st, LONG n, BOOL ascending)
 {
-    RECT fill = GrooveFill(st->rcStrip);
+    RECT fill = GrooveFill(st, st->rcStrip);
     NoteWindowWrite(st, fill);
     const LONG *keyX = st->keyX;
-    const WORD *rows = DiamondRows(st);
-    auto beside = [&](LONG x) { return x < fill.left || x > fill.right - kMarkerWidth; };
+    const unsigned long long *rows = DiamondRows(st);
+    const LONG w = MarkerWidth(st);
+    auto beside = [&](LONG x) { return x < fill.left || x > fill.right - w; };
     LONG last = 0;
     BOOL any = FALSE;
     auto note = [&](LONG i) {
@@ -304,7 +310,7 @@ void NoteStripWindow(KEYBARSTATE *st, LONG n, BOOL ascending)
     LONG lo = i, hi = n;
     while (lo < hi) {
         LONG mid = lo + (hi - lo) / 2;
-        if (keyX[mid] > fill.right - kMarkerWidth)
+        if (keyX[mid] > fill.right - w)
             hi = mid;
         else
             lo = mid + 1;
@@ -318,8 +324,8 @@ void NoteStripWindow(KEYBARSTATE *st, LONG n, BOOL ascending)
 void NoteMarkerMoved(KEYBARSTATE *st, LONG from, LONG to)
 {
     PICTURE &p = st->picture;
-    Widen(p.stripLo, p.stripHi, from, MarkerEnd(from));
-    Widen(p.stripLo, p.stripHi, to, MarkerEnd(to));
+    Widen(p.stripLo, p.stripHi, from, MarkerEnd(st, from));
+    Widen(p.stripLo, p.stripHi, to, MarkerEnd(st, to));
 }
 
 void NoteStripWhole(KEYBARSTATE *st)
@@ -350,14 +356,14 @@ void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st)
     LONG x0, x1;
     if (whole) {
         // The columns a draw of the whole strip reaches: the groove and every marker.
-        RECT fill = GrooveFill(st->rcStrip);
+        RECT fill = GrooveFill(st, st->rcStrip);
         x0 = fill.left;
         x1 = fill.right;
         if (ascending && n > 0) {
-            Widen(x0, x1, st->keyX[0], MarkerEnd(st->keyX[n - 1]));
+            Widen(x0, x1, st->keyX[0], MarkerEnd(st, st->keyX[n - 1]));
         } else {
             for (LONG i = 0; i < n; i++)
-                Widen(x0, x1, st->keyX[i], MarkerEnd(st->keyX[i]));
+                Widen(x0, x1, st->keyX[i], MarkerEnd(st, st->keyX[i]));
         }
     } else {
         // Only the columns whose markers moved, and those of the current key
@@ -366,9 +372,9 @@ void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st)
         x1 = p.stripHi;
         if (cur != p.drawnCur || (cur >= 0 && st->keyX[cur] != p.drawnCurX)) {
             if (p.drawnCur >= 0)
-                Widen(x0, x1, p.drawnCurX, MarkerEnd(p.drawnCurX));
+                Widen(x0, x1, p.drawnCurX, MarkerEnd(st, p.drawnCurX));
             if (cur >= 0)
-                Widen(x0, x1, st->keyX[cur], MarkerEnd(st->keyX[cur]));
+                Widen(x0, x1, st->keyX[cur], MarkerEnd(st, st->keyX[cur]));
         }
     }
     if (x0 < 0)

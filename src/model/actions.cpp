@@ -92,7 +92,7 @@ BOOL AddKey(KEYBARSTATE *st, DWORD frame, LONG thumbLeft)
         newX[j] = st->keyX ? st->keyX[j] : 0;
         newKeys[j] = oldKeys[j];
     }
-    newX[i] = thumbLeft + 1;
+    newX[i] = MarkerFromThumb(st, thumbLeft);
     newKeys[i].frame = frame;
     DWORD serial = st->reentry.listSerial;
     KEYVALUEPROC maker = list->valueProc;
@@ -216,7 +216,7 @@ static void MoveKey(KEYBARSTATE *st, Direction direction, BOOL openEnd)
     LONG step = static_cast<LONG>(st->pxPerFrame);
     OffsetRect(&st->rcThumb, direction == Direction::Back ? -step : step, 0);
     if (st->keyX)
-        SetMarkerX(st, k, st->rcThumb.left + 1);
+        SetMarkerX(st, k, MarkerFromThumb(st, st->rcThumb.left));
     // From the key's own frame, which the gap test measured.
     KEYENTRY *key = &st->keyList->keys[k];
     key->frame = direction == Direction::Back ? key->frame - 1 : key->frame + 1;

@@ -27,7 +27,7 @@ int PixelOffset(const KEYBARSTATE *st, DWORD frame)
 
 LONG MarkerX(const KEYBARSTATE *st, DWORD frame)
 {
-    return PixelOffset(st, frame) + st->rcStrip.left - kThumbOffset;
+    return PixelOffset(st, frame) + st->rcStrip.left - ThumbOffset(st);
 }
 
 // Key 0 sits at the start of the strip whatever its frame. Every handover
@@ -38,7 +38,7 @@ void FillMarkerPositions(KEYBARSTATE *st)
     LONG n = KeyCount(st);
     if (st->keyX && n > 0) {
         const KEYENTRY *keys = st->keyList->keys;
-        st->keyX[0] = st->rcStrip.left - kThumbOffset;
+        st->keyX[0] = st->rcStrip.left - ThumbOffset(st);
         for (LONG i = 1; i < n; i++)
             st->keyX[i] = MarkerX(st, keys[i].frame);
     }
@@ -177,14 +177,15 @@ BOOL HasKeyBeyond(const KEYBARSTATE *st, Direction direction)
 LONG KeyMarkerAt(const KEYBARSTATE *st, LONG x, LONG y)
 {
     constexpr int kMaxCandidates = 5;
-    if (y < st->rcStrip.top || y > st->rcStrip.top + kMarkerWidth)
+    const LONG width = MarkerWidth(st);
+    if (y < st->rcStrip.top || y > st->rcStrip.top + width)
         return -1;
     LONG n = KeyCount(st);
     if (n == 0 || !st->keyX)
         return -1;
     LONG winner = -1, best = 0;
     int candidates = 0;
-    // With the markers in order, only those starting from x - kMarkerWidth + 1
+    // With the markers in order, only those starting from x - width + 1
     // to x - 1 can cover x.
     const BOOL ordered = MarkersAscending(st);
     LONG from = 0;
@@ -192,7 +193,7 @@ LONG KeyMarkerAt(const KEYBARSTATE *st, LONG x, LONG y)
         LONG hi = n;
         while (from < hi) {
             LONG mid = from + (hi - from) / 2;
-            if (st->keyX[mid] <= x - kMarkerWidth)
+            if (st->keyX[mid] <= x - width)
                 from = mid + 1;
             else
                 hi = mid;
@@ -202,10 +203,12 @@ LONG KeyMarkerAt(const KEYBARSTATE *st, LONG x, LONG y)
         LONG p = st->keyX[i];
         if (ordered && p >= x)
             break;
-        if (!(p < x && x < p + kMarkerWidth))
+        // The hit columns leave out the marker's first line width; the
+        // distance is from its middle, counted in half pixels.
+        if (!(p + StripInset(st) <= x && x < p + width))
             continue;
         candidates++;
-        LONG d = x - p - 5;
+        LONG d = 2 * (x - p) - (width - 1);
         if (d < 0)
             d = -d;
         if (winner < 0 || d < best) {

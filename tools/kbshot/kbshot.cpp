@@ -262,7 +262,13 @@ int main(int argc, char **argv)
     CreateDirectoryA(dir.c_str(), nullptr);
 
     TovexEntry();
-    HWND parent = kbhost::CreateParent("KbShotParent", DefWindowProcA, "kbshot", 640, 200);
+    // Large enough for every shot, the large ones at a high DPI as well.
+    int pw = 640, ph = 200;
+    for (const Shot &s : shots) {
+        pw = s.w + 60 > pw ? s.w + 60 : pw;
+        ph = s.h + 80 > ph ? s.h + 80 : ph;
+    }
+    HWND parent = kbhost::CreateParent("KbShotParent", DefWindowProcA, "kbshot", pw, ph);
     if (!parent) {
         std::fprintf(stderr, "kbshot: no parent window\n");
         return 1;
