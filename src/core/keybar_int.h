@@ -66,6 +66,9 @@ struct PICTURE {
     LONG changedCount;
     HRGN spill;  // more of them, once the list is full
     BOOL spilled;
+    HRGN kept;                    // the region of the last transfer of several rectangles, made of
+    RECT keptRects[kMaxChanged];  // these: a drag step writes the same pieces each time
+    LONG keptCount;
     LONG shownBand[kButtonCount];  // the band a button shows in the picture, plus 1; 0 unknown
     LONG paintBand[kButtonCount];  // the same, allowing for what the full paint draws over it afterwards
     LONG trackLo, trackHi;         // columns of the track's groove that something else may cover

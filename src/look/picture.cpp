@@ -192,9 +192,9 @@ void ShowRegion(HDC window, HDC pic, HRGN rgn)
     SelectClipRgn(window, nullptr);
 }
 
-// The rectangles noted, with any spilled beyond them, as one region made in
-// one call (the rectangles may overlap); none when there is no memory for it.
-HRGN ChangedRegion(const PICTURE &p)
+// The rectangles noted as one region made in one call (the rectangles may
+// overlap); none when there is no memory for it.
+HRGN RectsRegion(const PICTURE &p)
 {
     struct {
         RGNDATAHEADER rdh;
@@ -207,9 +207,42 @@ HRGN ChangedRegion(const PICTURE &p)
     SetRect(&data.rdh.rcBound, 0, 0, p.width, p.height);
     for (LONG k = 0; k < p.changedCount; k++)
         data.rects[k] = p.changed[k];
-    HRGN rgn = ExtCreateRegion(nullptr, static_cast<DWORD>(sizeof data.rdh + sizeof(RECT) * p.changedCount),
-                               reinterpret_cast<const RGNDATA *>(&data));
-    if (rgn && p.spilled && CombineRgn(rgn, rgn, p.spill, RGN_OR) == ERROR) {
+    return ExtCreateRegion(nullptr, static_cast<DWORD>(sizeof data.rdh + sizeof(RECT) * p.changedCount),
+                           reinterpret_cast<const RGNDATA *>(&data));
+}
+
+BOOL SameRects(const RECT *a, const RECT *b, LONG n)
+{
+    for (LONG k = 0; k < n; k++)
+        if (!EqualRect(&a[k], &b[k]))
+            return FALSE;
+    return TRUE;
+}
+
+// The region of the rectangles noted, kept for the next transfer of the
+// same ones; none when there is no memory for it.
+HRGN KeptRegion(PICTURE &p)
+{
+    if (p.kept && p.keptCount == p.changedCount && SameRects(p.keptRects, p.changed, p.changedCount))
+        return p.kept;
+    HRGN rgn = RectsRegion(p);
+    if (!rgn)
+        return nullptr;
+    if (p.kept)
+        DeleteObject(p.kept);
+    p.kept = rgn;
+    p.keptCount = p.changedCount;
+    for (LONG k = 0; k < p.changedCount; k++)
+        p.keptRects[k] = p.changed[k];
+    return rgn;
+}
+
+// The rectangles noted with those spilled beyond them, as one region made
+// for this transfer; none when there is no memory for it.
+HRGN SpilledRegion(const PICTURE &p)
+{
+    HRGN rgn = RectsRegion(p);
+    if (rgn && CombineRgn(rgn, rgn, p.spill, RGN_OR) == ERROR) {
         DeleteObject(rgn);
         rgn = nullptr;
     }
@@ -249,6 +282,10 @@ void ReleasePicture(KEYBARSTATE *st)
     if (p.spill)
         DeleteObject(p.spill);
     p.spill = nullptr;
+    if (p.kept)
+        DeleteObject(p.kept);
+    p.kept = nullptr;
+    p.keptCount = 0;
 }
 
 HDC PictureDC(HWND hwnd, KEYBARSTATE *st)
@@ -348,9 +385,10 @@ void ShowPictureChanges(HWND hwnd, KEYBARSTATE *st)
             BitBlt(window.get(), r.left, r.top, r.right - r.left, r.bottom - r.top, p.mem.dc, r.left, r.top, SRCCOPY);
         } else {
             // Several pieces go in one transfer, clipped to exactly what they cover.
-            ScopedRegion all(ChangedRegion(p));
+            ScopedRegion spilled(p.spilled ? SpilledRegion(p) : nullptr);
+            HRGN all = p.spilled ? spilled.get() : KeptRegion(p);
             if (all) {
-                ShowRegion(window.get(), p.mem.dc, all.get());
+                ShowRegion(window.get(), p.mem.dc, all);
             } else {
                 for (LONG k = 0; k < p.changedCount; k++) {
                     const RECT &r = p.changed[k];
