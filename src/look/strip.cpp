@@ -152,6 +152,19 @@ LONG RunEnd(const LONG *keyX, LONG i, LONG n)
     return hi;
 }
 
+// The lowest set bit of a nonzero mask: the covering marker that started nearest.
+inline int LowestBit(unsigned long long v)
+{
+#if defined(__GNUC__)
+    return __builtin_ctzll(v);
+#else
+    int i = 0;
+    for (; !(v & 1); v >>= 1)
+        i++;
+    return i;
+#endif
+}
+
 // Markers in ascending order, masks black or white: a pixel shows the
 // marker drawn last of those covering it, which is the one starting
 // furthest right. Column by column, the starts of the marker's width of
@@ -208,7 +221,7 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
             }
             unsigned long long hit = starts & m.cover[r];
             if (hit)
-                px[r * p.width] = m.marker[0][r * w + static_cast<int>(__builtin_ctzll(hit))];
+                px[r * p.width] = m.marker[0][r * w + LowestBit(hit)];
         }
     }
 }
