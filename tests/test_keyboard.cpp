@@ -6,6 +6,7 @@
 // dialog's loop (IsDialogMessage), as in a host's dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -951,6 +952,9 @@ TEST_F(KeyTest, WithoutTheStyleTheKeysDoWhatTheyDoToAPlainWindow)
         }
         seen.window = g_seen;
         seen.parent = ParentSequence(from);
+        // A menu loop sends WM_ENTERIDLE each time it waits, as often as the
+        // scheduler makes it wait: not part of what a key does.
+        seen.parent.erase(std::remove(seen.parent.begin(), seen.parent.end(), "WM_ENTERIDLE"), seen.parent.end());
         SetWindowLongPtrA(target, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_inner));
         return seen;
     };
