@@ -15,14 +15,40 @@ void ComputeScale(KEYBARSTATE *st)
     st->pxPerFrame = last == 0 ? 0.0f : static_cast<float>(static_cast<double>(width) / last);
 }
 
+// A frame as a double. Below 2^31 a signed 32-bit load, exact and, on x87,
+// without the 64-bit reload of a zero-extended frame at every key; no
+// arithmetic, so the host's precision setting cannot change the value.
+static inline double FrameValue(DWORD frame)
+{
+    return static_cast<LONG>(frame) >= 0 ? static_cast<double>(static_cast<LONG>(frame)) : static_cast<double>(frame);
+}
+
+// Truncation toward zero of |r| <= 2^30. On x87 a plain cast switches the
+// rounding mode twice per value, which a handover pays at every key; the
+// value rounded in whatever mode the host left, then stepped back toward
+// zero, is the same number. The value stays as the unit computed it.
+static inline int TowardZero(double r)
+{
+#if defined(__GNUC__) && defined(__i386__) && !defined(__SSE2_MATH__)
+    int i;
+    __asm__("fistl %0" : "=m"(i) : "t"(r));
+    double back = i;
+    if (r >= 0 ? back > r : back < r)
+        i += r >= 0 ? -1 : 1;
+    return i;
+#else
+    return static_cast<int>(r);
+#endif
+}
+
 int PixelOffset(const KEYBARSTATE *st, DWORD frame)
 {
-    double r = static_cast<double>(frame) * st->pxPerFrame + 0.5;
+    double r = FrameValue(frame) * st->pxPerFrame + 0.5;
     if (r > kMaxOffset)
         r = kMaxOffset;
     if (r < -kMaxOffset)
         r = -kMaxOffset;
-    return static_cast<int>(r);
+    return TowardZero(r);
 }
 
 LONG MarkerX(const KEYBARSTATE *st, DWORD frame)
