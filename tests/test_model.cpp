@@ -2,6 +2,7 @@
 // pointer, the key marker a press hits, and the key navigation.
 #include "kbprobe.h"
 
+#include <cfloat>
 #include <cstring>
 
 using namespace kbprobe;
@@ -79,6 +80,53 @@ TEST_F(Model, MarkersSitAtTheRoundedOffsetOfTheirFrame)
         }
         Release(kb, strip.left + c.dx, strip.top + 5);
         DestroyWindow(kb);
+    }
+}
+
+// A host may leave the FPU rounding, or on x87 its precision, set as it
+// likes (Direct3D sets single precision): every marker still sits at the
+// truncation of its offset as the unit computes it, negative scales too.
+TEST_F(Model, MarkerOffsetsAreTruncatedWhateverTheHostsFloatingPointMode)
+{
+    struct {
+        unsigned control;
+        const char *name;
+    } modes[] = {
+        {_RC_NEAR, "nearest"},
+        {_RC_UP, "up"},
+        {_RC_DOWN, "down"},
+        {_RC_CHOP, "toward zero"},
+#if defined(__i386__) || defined(_M_IX86)
+        {_RC_NEAR | _PC_24, "nearest, 24-bit precision"},
+        {_RC_UP | _PC_53, "up, 53-bit precision"},
+#endif
+    };
+    struct {
+        DWORD last;
+        std::vector<DWORD> frames;
+    } lists[] = {
+        {100, {0, 1, 2, 3, 7, 33, 99, 100}},                        // 1.5 a frame: whole and half offsets
+        {7, {0, 1, 2, 3, 4, 5, 6, 7}},                              // 150 / 7
+        {0x80000000u, {0, 0x40000000u, 0x40000001u, 0x7FFFFFFFu}},  // a negative scale
+        {0xFFFFFFF0u, {0, 0x80000000u, 0xFFFFFFF0u}},               // frames above 2^31
+    };
+    const unsigned saved = _controlfp(0, 0);
+    for (const auto &m : modes) {
+        for (const auto &l : lists) {
+            SCOPED_TRACE(std::string(m.name) + ", lastFrame " + std::to_string(l.last));
+            HWND kb = Bar(kWide);
+            _controlfp(m.control, _MCW_RC | (m.control & _MCW_PC ? _MCW_PC : 0));
+            HandOver(kb, MakeList(l.last, l.frames));
+            const KEYBARSTATE *st = State(kb);
+            for (size_t i = 1; i < l.frames.size(); i++) {
+                double r = static_cast<double>(l.frames[i]) * st->pxPerFrame + 0.5;
+                r = r > 1 << 30 ? 1 << 30 : r < -(1 << 30) ? -(1 << 30) : r;  // far off any screen
+                LONG want = static_cast<LONG>(r) + Strip(kb).left - 6;
+                EXPECT_EQ(st->keyX[i], want) << "key " << i << " at frame " << l.frames[i];
+            }
+            _controlfp(saved, _MCW_RC | (m.control & _MCW_PC ? _MCW_PC : 0));
+            DestroyWindow(kb);
+        }
     }
 }
 
