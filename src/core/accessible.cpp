@@ -735,10 +735,10 @@ void KeyBarDisconnect(KEYBARSTATE *st)
 }
 
 // ---- events ------------------------------------------------------------------------------
-static DWORD AvailableButtons(HWND hwnd, const KEYBARSTATE *st)
+static DWORD AvailableButtons(BOOL enabled, const KEYBARSTATE *st)
 {
     DWORD bits = 0;
-    if (IsWindowEnabled(hwnd))
+    if (enabled)
         for (int i = 0; i < kButtonCount; i++)
             if (st->btnState[i] > 0)
                 bits |= 1u << i;
@@ -750,10 +750,10 @@ void NoteAnnounced(HWND hwnd, KEYBARSTATE *st)
     ANNOUNCED &a = st->announced;
     a.frame = st->curFrame;
     a.key = CurrentKey(st);
-    a.available = AvailableButtons(hwnd, st);
+    a.enabled = IsWindowEnabled(hwnd);
+    a.available = AvailableButtons(a.enabled, st);
     a.held = HeldButton(hwnd);
     a.shown = ShownButtons(st);
-    a.enabled = IsWindowEnabled(hwnd);
     a.listSerial = st->reentry.listSerial;
     a.keyEditsAnnounced = a.keyEdits;
     if (!a.token) {

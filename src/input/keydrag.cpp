@@ -17,10 +17,11 @@ void ConfineKeyDrag(HWND hwnd, KEYBARSTATE *st, DWORD lower, DWORD upper, DWORD 
     DWORD lo = pinned ? keyFrame : lower;
     DWORD hi = pinned ? keyFrame : upper;
 
-    POINT a = {StripX(st, lo), y};
-    POINT b = {StripX(st, hi), y};
-    ClientToScreen(hwnd, &a);
-    ClientToScreen(hwnd, &b);
+    // Both ends mapped in one call; a mirrored window may swap them, and the
+    // rectangle takes the lower as its left.
+    POINT ends[2] = {{StripX(st, lo), y}, {StripX(st, hi), y}};
+    MapWindowPoints(hwnd, HWND_DESKTOP, ends, 2);
+    const POINT &a = ends[0], &b = ends[1];
     RECT rc = {a.x < b.x ? a.x : b.x, a.y, a.x < b.x ? b.x : a.x, a.y};
     ClipCursor(&rc);
 }

@@ -132,11 +132,29 @@ void ComposeAnyOrder(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writte
 }
 
 // The first index from i on whose marker does not start where key i's does.
-LONG RunEnd(const LONG *keyX, LONG i, LONG n)
+// Neighbouring columns of a long, even list hold runs of about the same
+// length: the guess, the last run's, is tried first, and the search
+// narrows from whichever side of it the run ends on.
+LONG RunEnd(const LONG *keyX, LONG i, LONG n, LONG guess)
 {
     LONG x = keyX[i];
-    LONG step = 1;
     LONG lo = i;  // keyX[lo] == x
+    if (guess > 1 && i + guess - 1 < n) {
+        if (keyX[i + guess - 1] == x) {
+            lo = i + guess - 1;
+        } else {
+            LONG hi = i + guess - 1;  // keyX[hi] != x
+            while (hi - lo > 1) {
+                LONG mid = lo + (hi - lo) / 2;
+                if (keyX[mid] == x)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            return hi;
+        }
+    }
+    LONG step = 1;
     while (lo + step < n && keyX[lo + step] == x) {
         lo += step;
         step *= 2;
@@ -186,6 +204,7 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
     }
     LONG i = lo;
     LONG curX = cur >= 0 ? keyX[cur] : 0;
+    LONG run = 0;                   // the length of the last run of markers starting at one column
     unsigned long long starts = 0;  // bit c: a marker other than the current one starts c columns to the left
     const unsigned long long all = w >= 64 ? ~0ull : (1ull << w) - 1;
     DWORD *base = p.pixels + static_cast<LONG>(st->rcStrip.top) * p.width;
@@ -201,7 +220,8 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
         }
         BOOL starts_here = FALSE;
         if (i < n && keyX[i] == x) {
-            LONG j = RunEnd(keyX, i, n);
+            LONG j = RunEnd(keyX, i, n, run);
+            run = j - i;
             starts_here = j - i > (cur >= i && cur < j ? 1 : 0);
             i = j;
         }

@@ -158,6 +158,11 @@ LONG KeyAtCurFrame(const KEYBARSTATE *st)
 {
     LONG n = KeyCount(st);
     if (Ascending(st)) {
+        // In a strictly ascending list only one key can be at the frame: a
+        // drag asks at every step for the key it already holds.
+        LONG k = st->curKey;
+        if (k >= 0 && k < n && st->keyList->keys[k].frame == st->curFrame)
+            return k;
         LONG i = FirstFrom(st->keyList->keys, n, st->curFrame, TRUE);
         return i < n && st->keyList->keys[i].frame == st->curFrame ? i : -1;
     }
