@@ -195,6 +195,26 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
     const LONG w = m.width;
     const LONG first = part.x0 - (w - 1);
     LONG lo = 0, hi = n;
+    if (cur >= 0) {
+        // A draw's columns lie about the current key, whose neighbours the
+        // compose reads anyway: the search starts from it.
+        LONG step = 1;
+        if (keyX[cur] < first) {
+            lo = cur + 1;
+            while (lo + step - 1 < n && keyX[lo + step - 1] < first) {
+                lo += step;
+                step *= 2;
+            }
+            hi = lo + step - 1 < n ? lo + step - 1 : n;
+        } else {
+            hi = cur;
+            while (hi - step >= 0 && keyX[hi - step] >= first) {
+                hi -= step;
+                step *= 2;
+            }
+            lo = hi - step + 1 > 0 ? hi - step + 1 : 0;
+        }
+    }
     while (lo < hi) {
         LONG mid = lo + (hi - lo) / 2;
         if (keyX[mid] < first)
@@ -340,6 +360,8 @@ void NoteStripWindow(KEYBARSTATE *st, LONG n, BOOL ascending)
     LONG i = 0;
     for (; i < n && keyX[i] < fill.left; i++)
         note(i);
+    if (i == n || !beside(keyX[n - 1]))
+        return;
     LONG lo = i, hi = n;
     while (lo < hi) {
         LONG mid = lo + (hi - lo) / 2;
@@ -366,8 +388,22 @@ void NoteStripWhole(KEYBARSTATE *st)
     st->picture.stripWhole = TRUE;
 }
 
+// Another piece covered columns lo to hi of the strip's rows. Of markers in
+// order the first and the last bound where any lies: columns beyond them and
+// the groove hold nothing of the strip, and left out they keep a redraw of
+// the buttons at both ends from widening the strip's to all its columns.
 void NoteStripColumns(KEYBARSTATE *st, LONG lo, LONG hi)
 {
+    LONG n = KeyCount(st);
+    if (st->keyX && n > 0 && MarkersAscending(st)) {
+        RECT fill = GrooveFill(st, st->rcStrip);
+        LONG reachLo = fill.left, reachHi = fill.right;
+        Widen(reachLo, reachHi, st->keyX[0], MarkerEnd(st, st->keyX[n - 1]));
+        if (lo < reachLo)
+            lo = reachLo;
+        if (hi > reachHi)
+            hi = reachHi;
+    }
     Widen(st->picture.stripLo, st->picture.stripHi, lo, hi);
 }
 

@@ -492,6 +492,10 @@ struct Row {
 };
 std::vector<Row> g_rows;
 
+// The rows that set the key step beside the platform's cost of its own writes.
+constexpr char kWritesFloorOp[] = "its writes' floor";
+constexpr char kStepOverWritesOp[] = "key step / writes";
+
 struct MemRow {
     int n;
     long barBytes;
@@ -660,6 +664,98 @@ double StepFloorOnce(HWND w, const Geometry &g)
     return us;
 }
 
+// What one key step writes to the window, read off the window itself: the
+// host's view of it, whatever the control's own bookkeeping. The window is
+// painted a colour the key bar never draws, one step is made, and every
+// pixel that changed belongs to the step's writes.
+struct StepWrites {
+    HRGN rgn = nullptr;
+    long pixels = 0;
+    int rects = 0;        // rows' runs of written pixels
+    long bandPixels = 0;  // those of the step floor's strip band
+};
+std::map<int, StepWrites> g_writesAt;  // pixels and runs at each N, round 1's (no region kept)
+
+StepWrites ReadStepWrites(HWND kb, const std::function<void()> &step)
+{
+    StepWrites w;
+    constexpr COLORREF kUnpainted = RGB(1, 2, 3);
+    RECT all{0, 0, g_w, g_h};
+    HDC hdc = GetDC(kb);
+    HBRUSH brush = CreateSolidBrush(kUnpainted);
+    FillRect(hdc, &all, brush);
+    DeleteObject(brush);
+    ReleaseDC(kb, hdc);
+    step();
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = g_w;
+    bi.bmiHeader.biHeight = -g_h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    hdc = GetDC(kb);
+    HDC mem = CreateCompatibleDC(hdc);
+    HBITMAP dib = CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (mem && dib && bits) {
+        HGDIOBJ old = SelectObject(mem, dib);
+        BitBlt(mem, 0, 0, g_w, g_h, hdc, 0, 0, SRCCOPY);
+        GdiFlush();
+        const DWORD *px = static_cast<const DWORD *>(bits);
+        const DWORD unpainted = (GetRValue(kUnpainted) << 16) | (GetGValue(kUnpainted) << 8) | GetBValue(kUnpainted);
+        w.rgn = CreateRectRgn(0, 0, 0, 0);
+        for (int y = 0; y < g_h && w.rgn; y++) {
+            for (int x = 0; x < g_w;) {
+                if ((px[y * g_w + x] & 0xFFFFFF) == unpainted) {
+                    x++;
+                    continue;
+                }
+                int x0 = x;
+                while (x < g_w && (px[y * g_w + x] & 0xFFFFFF) != unpainted)
+                    x++;
+                HRGN run = CreateRectRgn(x0, y, x, y + 1);
+                CombineRgn(w.rgn, w.rgn, run, RGN_OR);
+                DeleteObject(run);
+                w.pixels += x - x0;
+                w.rects++;
+            }
+        }
+        SelectObject(mem, old);
+    }
+    if (dib)
+        DeleteObject(dib);
+    if (mem)
+        DeleteDC(mem);
+    ReleaseDC(kb, hdc);
+    // The window as the key bar holds it again.
+    RedrawWindow(kb, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return w;
+}
+
+// The step floor with the key step's own writes in place of the strip band:
+// the same pixels to the window in one transfer clipped to them, as a step
+// that writes exactly those must make at the least.
+double WritesFloorOnce(HWND w, const Geometry &g, HRGN writes)
+{
+    RECT clip = StripLine(w, g);
+    RECT box;
+    GetRgnBox(writes, &box);
+    static KEYNOTIFY note;
+    double us = Time([&] {
+        ClipCursor(&clip);
+        HDC hdc = GetDC(w);
+        SelectClipRgn(hdc, writes);
+        BitBlt(hdc, box.left, box.top, box.right - box.left, box.bottom - box.top, g_floorPicture.dc, box.left, box.top,
+               SRCCOPY);
+        SelectClipRgn(hdc, nullptr);
+        ReleaseDC(w, hdc);
+        SendMessageA(g_parent, WM_COMMAND, MAKEWPARAM(300, KBN_CHANGING), reinterpret_cast<LPARAM>(&note));
+    });
+    ClipCursor(nullptr);
+    return us;
+}
+
 // The parts of the step floor one by one, and what an accessible control
 // adds to a step when no client listens: one NotifyWinEvent.
 void MeasureParts(const Geometry &g)
@@ -725,6 +821,7 @@ Result MeasureFloor(HWND kb, int n)
 struct KeyBarFigures {
     Result handover, repaint, thumbStep, keyStep, add, del, handoverMenu, coldRepaint;
     Result repaintFloor, thumbStepFloor, keyStepFloor, coldRepaintFloor;  // the platform's, in turn with each
+    Result keyWritesFloor;  // the step floor with the key step's own writes, in turn with both
 };
 
 // Hands a list to the key bar and drops the invalidation that comes with it,
@@ -881,16 +978,26 @@ KeyBarFigures MeasureKeyBar(int n, MemRow *mem)
     SendMessageA(kb, WM_LBUTTONDOWN, MK_LBUTTON, Pt(xc, y));
     if (GetCapture() == kb) {
         int flip = 0;
-        std::vector<Result> steps =
-            MeasureTogether({Op{"key step",
-                                [&] {
-                                    int x = (flip++ & 1) ? xc - Px(20) : xc + Px(20);
-                                    return Time([&] { SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, y)); });
-                                }},
-                             Op{"key step floor", [&] { return StepFloorOnce(floorWnd, g); }}},
-                            n, g_opt.pairReps, 1);
+        auto step = [&] {
+            int x = (flip++ & 1) ? xc - Px(20) : xc + Px(20);
+            SendMessageA(kb, WM_MOUSEMOVE, MK_LBUTTON, Pt(x, y));
+        };
+        StepWrites writes = ReadStepWrites(kb, step);
+        std::vector<Op> ops{Op{"key step", [&] { return Time(step); }},
+                            Op{"key step floor", [&] { return StepFloorOnce(floorWnd, g); }}};
+        if (writes.rgn)
+            ops.push_back(Op{"key step writes floor", [&] { return WritesFloorOnce(floorWnd, g, writes.rgn); }});
+        std::vector<Result> steps = MeasureTogether(ops, n, g_opt.pairReps, 1);
         f.keyStep = steps[0];
         f.keyStepFloor = steps[1];
+        if (writes.rgn) {
+            f.keyWritesFloor = steps[2];
+            DeleteObject(writes.rgn);
+            writes.rgn = nullptr;
+            writes.bandPixels = static_cast<long>(g_w) * g.markerHeight;
+            if (mem)
+                g_writesAt[n] = writes;
+        }
         // The dragged key carries the frame with it; a press beside the
         // marker would have timed something else.
         if (CurFrame(kb) == 10u * k)
@@ -1247,6 +1354,24 @@ std::string PairVerdictNoise(const Row &r, double goal)
     return noise;
 }
 
+// Why a key step is further from the step floor than its goal: the pixels it
+// must write, against the strip band that the floor writes.
+std::string KeyStepCause(int n)
+{
+    const Row *writes = FindRow(n, kWritesFloorOp), *over = FindRow(n, kStepOverWritesOp);
+    auto at = g_writesAt.find(n);
+    if (!writes || !over || !writes->platform.ran || at == g_writesAt.end())
+        return "";
+    char buf[400];
+    snprintf(buf, sizeof buf,
+             "cause: each step writes its pieces to the window as a host that drew over it must see them, %ld pixels "
+             "in %d runs (buttons, track groove, strip), where the step floor writes the strip band, %ld pixels; "
+             "those writes alone cost %.2f x the step floor, and the step is %.2f x them",
+             at->second.pixels, at->second.rects, at->second.bandPixels, PairRatio(writes->rounds, -1),
+             PairRatio(over->rounds, -1));
+    return buf;
+}
+
 void PrintGoals()
 {
     printf("\ngoals (read off, not asserted). NOISY: the figure's two rounds, measured apart in this run, differ by "
@@ -1271,7 +1396,17 @@ void PrintGoals()
                      ratio, goal, met ? "met" : "NOT met", RoundRatios(r).c_str(), Us(r.rounds.platform[0]).c_str(),
                      Us(r.rounds.platform[1]).c_str());
             printf("  %s%s%s\n", line, noise.empty() ? "" : "; NOISY: ", noise.c_str());
-            snprintf(line, sizeof line, "%s at N=%d (%.2f x its floor)", op, r.n, ratio);
+            std::string cause = !met && r.op == "key step" ? KeyStepCause(r.n) : "";
+            if (!cause.empty())
+                printf("             %s\n", cause.c_str());
+            const Row *writes = FindRow(r.n, kWritesFloorOp), *over = FindRow(r.n, kStepOverWritesOp);
+            if (!cause.empty())
+                snprintf(line, sizeof line,
+                         "%s at N=%d (%.2f x its floor; cause: its writes, %.2f x that floor, "
+                         "and the step %.2f x them)",
+                         op, r.n, ratio, PairRatio(writes->rounds, -1), PairRatio(over->rounds, -1));
+            else
+                snprintf(line, sizeof line, "%s at N=%d (%.2f x its floor)", op, r.n, ratio);
             if (!met)
                 g_notMet.push_back(line);
             if (!noise.empty())
@@ -1367,6 +1502,21 @@ std::string MdPair(const Row *r)
     return cell;
 }
 
+// The key step's writes: their floor, it against the step floor, and the step against it.
+std::string MdWrites(int n)
+{
+    const Row *w = FindRow(n, kWritesFloorOp), *over = FindRow(n, kStepOverWritesOp);
+    if (!w || !over || !w->kb.ran || !w->platform.ran || !over->platform.ran)
+        return "- | - | -";
+    auto pair = [](const Row *r) {
+        std::string cell = RatioText(PairRatio(r->rounds, -1));
+        if (r->rounds.platform[1].ran)
+            cell += " (" + RatioText(PairRatio(r->rounds, 0)) + ", " + RatioText(PairRatio(r->rounds, 1)) + ")";
+        return PairNoise(*r).empty() ? cell : cell + " noisy";
+    };
+    return Md(Us(w->kb)) + " | " + pair(w) + " | " + pair(over);
+}
+
 bool WriteMarkdown(const char *path, const char *wine)
 {
     FILE *f = fopen(path, "w");
@@ -1377,10 +1527,10 @@ bool WriteMarkdown(const char *path, const char *wine)
             "(round 1, round 2).\n\n",
             static_cast<int>(sizeof(void *) * 8), sizeof(void *) == 8 ? "x64" : "x86", g_dpi, g_w, g_h, wine,
             g_opt.quick ? "quick" : "full");
-    fprintf(f, "| N | repaint | its floor | ratio | key step | step floor | ratio | thumb step | step floor | ratio "
-               "| cold repaint \xC3\xB7 cold floor | \xC3\xB7 trackbar repaint (repaint, key step) | handover | add "
-               "| delete |\n");
-    fprintf(f, "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    fprintf(f, "| N | repaint | its floor | ratio | key step | step floor | ratio | its writes' floor | \xC3\xB7 step "
+               "floor | key step \xC3\xB7 it | thumb step | step floor | ratio | cold repaint \xC3\xB7 cold floor | "
+               "\xC3\xB7 trackbar repaint (repaint, key step) | handover | add | delete |\n");
+    fprintf(f, "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<int> sizes;
     for (const Row &r : g_rows) {
         if (sizes.empty() || sizes.back() != r.n)
@@ -1399,8 +1549,8 @@ bool WriteMarkdown(const char *path, const char *wine)
         std::string nText = nbuf;
         for (int at = static_cast<int>(nText.size()) - 3; at > 0; at -= 3)
             nText.insert(static_cast<size_t>(at), " ");
-        fprintf(f, "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", nText.c_str(), MdPair(rep).c_str(),
-                MdPair(key).c_str(), MdPair(thumb).c_str(), coldCell.c_str(), tb.c_str(),
+        fprintf(f, "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", nText.c_str(), MdPair(rep).c_str(),
+                MdPair(key).c_str(), MdWrites(n).c_str(), MdPair(thumb).c_str(), coldCell.c_str(), tb.c_str(),
                 h ? Md(Us(h->kb)).c_str() : "-", a ? Md(Us(a->kb)).c_str() : "-", d ? Md(Us(d->kb)).c_str() : "-");
     }
     fprintf(f, "\n");
@@ -1603,6 +1753,13 @@ int main(int argc, char **argv)
         add("thumb step", k1.thumbStep, k2.thumbStep, "SETPOS + update", r.tb.step, false, k1.thumbStepFloor,
             k2.thumbStepFloor);
         add("key step", k1.keyStep, k2.keyStep, "SETPOS + update", r.tb.step, false, k1.keyStepFloor, k2.keyStepFloor);
+        // What the key step's own writes cost the platform, and the step against them: no goal, they
+        // name the cause where the step is further from its floor than its goal allows.
+        add(kWritesFloorOp, k1.keyWritesFloor, k2.keyWritesFloor, "", Result{}, false, k1.keyStepFloor,
+            k2.keyStepFloor);
+        g_rows.back().goal = false;
+        add(kStepOverWritesOp, k1.keyStep, k2.keyStep, "", Result{}, false, k1.keyWritesFloor, k2.keyWritesFloor);
+        g_rows.back().goal = false;
         add("handover", k1.handover, k2.handover, "N x SETTIC", r.tb.tics, true);
         add("add", k1.add, k2.add, "SETTIC + repaint", r.tb.edit, true);
         add("delete", k1.del, k2.del, "SETTIC + repaint", r.tb.edit, true);

@@ -9,6 +9,8 @@ fail() { echo "CHECK FAILED: $*"; exit 1; }
 out=$(timeout 120 bash tools/bench.sh --quick "$@" 2>&1) || fail "quick run exit/timeout"
 echo "$out" | grep -q '^verdict:' || fail "no verdict"
 echo "$out" | grep -Eq '^10 +repaint cold +[0-9.]+ us' || fail "no cold row"
+echo "$out" | grep -Eq "^10 +its writes' floor +[0-9.]+ us" || fail "no row of the key step's writes"
+echo "$out" | grep -Eq "^10 +key step / writes +[0-9.]+ us" || fail "no row of the key step against its writes"
 for op in repaint 'key step' 'thumb step'; do
   echo "$out" | grep -E "^(10|100) +$op +[0-9]" | awk '{ if ($0 !~ / 6  /) bad = 1 } END { exit bad }' || fail "$op reps not 2 x 3"
 done
