@@ -479,6 +479,19 @@ void LayoutSlider(HWND hwnd, KEYBARSTATE *st);
 // changed, and which piece it is, so that the pieces it covers are drawn
 // again in full at their next draw.
 enum class Piece { Background, Button, Frame, Groove, Thumb, Strip };
+// IntersectRect's answer, worked out here: the picture asks it some twenty
+// times for every piece of every draw.
+inline BOOL RectsMeet(const RECT &a, const RECT &b, RECT *hit)
+{
+    LONG l = a.left > b.left ? a.left : b.left, r = a.right < b.right ? a.right : b.right;
+    LONG t = a.top > b.top ? a.top : b.top, bo = a.bottom < b.bottom ? a.bottom : b.bottom;
+    if (l >= r || t >= bo) {
+        *hit = RECT{0, 0, 0, 0};
+        return FALSE;
+    }
+    *hit = RECT{l, t, r, bo};
+    return TRUE;
+}
 BOOL LoadMemoryBitmap(MEMBITMAP *m, HDC like, HBITMAP bmp);
 void ReleaseMemoryBitmap(MEMBITMAP *m);
 BOOL LoadPicture(HWND hwnd, HDC like, KEYBARSTATE *st);

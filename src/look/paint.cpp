@@ -348,7 +348,7 @@ void DrawThumb(HDC hdc, KEYBARSTATE *st)
     if (!p.thumbErased && st->rcThumb.left < st->rcThumb.right && x != st->rcThumb.left) {
         RECT fill = GrooveFill(st, st->rcTrack);
         RECT hit;
-        if (IntersectRect(&hit, &st->rcThumb, &fill)) {
+        if (RectsMeet(st->rcThumb, fill, &hit)) {
             if (p.trackLo >= p.trackHi || hit.left < p.trackLo)
                 p.trackLo = hit.left;
             if (p.trackLo >= p.trackHi || hit.right > p.trackHi)
@@ -401,7 +401,7 @@ static BOOL ClearBesideStrip(HDC hdc, KEYBARSTATE *st, LONG lo, LONG hi)
     RECT hit;
     for (int i = 0; i < kButtonCount; i++) {
         RECT image = ButtonImageRect(st, i);
-        if (IntersectRect(&hit, &part, &image))
+        if (RectsMeet(part, image, &hit))
             return FALSE;
     }
     if (CoversFrameLines(st, part))

@@ -311,7 +311,7 @@ BOOL CoversFrameLines(const KEYBARSTATE *st, const RECT &rc)
     FrameLineRects(st, st->picture.separatorY, lines);
     RECT hit;
     for (const RECT &l : lines)
-        if (IntersectRect(&hit, &rc, &l))
+        if (RectsMeet(rc, l, &hit))
             return TRUE;
     return FALSE;
 }
@@ -330,7 +330,7 @@ void NotePictureOnly(KEYBARSTATE *st, const RECT &rc, Piece piece, int button)
         if (i == button || (!p.shownBand[i] && !p.paintBand[i]))
             continue;
         RECT image = ButtonImageRect(st, i);
-        if (IntersectRect(&hit, &rc, &image)) {
+        if (RectsMeet(rc, image, &hit)) {
             p.shownBand[i] = 0;
             if (piece <= Piece::Button)
                 p.paintBand[i] = 0;
@@ -338,10 +338,10 @@ void NotePictureOnly(KEYBARSTATE *st, const RECT &rc, Piece piece, int button)
     }
     if (piece < Piece::Frame && p.frameValid && CoversFrameLines(st, rc))
         p.frameValid = FALSE;
-    if (piece < Piece::Thumb && p.thumbValid && IntersectRect(&hit, &rc, &st->rcThumb))
+    if (piece < Piece::Thumb && p.thumbValid && RectsMeet(rc, st->rcThumb, &hit))
         p.thumbValid = FALSE;
     RECT track = GrooveFill(st, st->rcTrack);
-    if (piece != Piece::Groove && piece != Piece::Thumb && IntersectRect(&hit, &rc, &track)) {
+    if (piece != Piece::Groove && piece != Piece::Thumb && RectsMeet(rc, track, &hit)) {
         if (p.trackLo >= p.trackHi) {
             p.trackLo = hit.left;
             p.trackHi = hit.right;

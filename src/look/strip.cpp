@@ -143,7 +143,14 @@ LONG RunEnd(const LONG *keyX, LONG i, LONG n, LONG guess)
         if (keyX[i + guess - 1] == x) {
             lo = i + guess - 1;
         } else {
+            // Shorter: back from the guess, a step at a time and then doubling.
             LONG hi = i + guess - 1;  // keyX[hi] != x
+            LONG step = 1;
+            while (hi - step > i && keyX[hi - step] != x) {
+                hi -= step;
+                step *= 2;
+            }
+            lo = hi - step > i ? hi - step : i;
             while (hi - lo > 1) {
                 LONG mid = lo + (hi - lo) / 2;
                 if (keyX[mid] == x)
