@@ -99,6 +99,10 @@ struct PICTURE {
     unsigned long long diamond[kMaxMarkerWidth];  // off true colour: per marker row, the diamond's columns
     BOOL diamondRead;
     LONG cue;  // the focus cue in the picture: kCueNone, kCueShown, or kCuePartly after a clipped paint
+    // Within one span of drawing with no host code run and nothing shown:
+    BOOL gdiDone;    // no GDI call on the picture since its pixels were last flushed
+    BOOL faceKnown;  // the face colour read, in faceNow
+    COLORREF faceNow;
 };
 constexpr LONG kCueNone = 0, kCueShown = 1, kCuePartly = 2;
 
@@ -502,6 +506,15 @@ HDC PictureDC(HWND hwnd, KEYBARSTATE *st);
 void NotePictureChange(KEYBARSTATE *st, const RECT &rc, Piece piece, int button);
 void NotePictureOnly(KEYBARSTATE *st, const RECT &rc, Piece piece, int button);
 void NoteWindowWrite(KEYBARSTATE *st, const RECT &rc);
+// A span of drawing begins: GDI may have work pending on the picture, and
+// the system colours may have changed. Every message, paint, transfer and
+// host callback begins one.
+void BeginDrawingSpan(KEYBARSTATE *st);
+// Before the picture's pixels are written directly: GDI's pending work on
+// them done, once per span unless GDI drew there since (NotePictureGdi).
+void FlushPictureGdi(KEYBARSTATE *st);
+void NotePictureGdi(KEYBARSTATE *st);
+COLORREF FaceColour(KEYBARSTATE *st);  // COLOR_BTNFACE, read once per span
 void ShowPictureChanges(HWND hwnd, KEYBARSTATE *st);
 void KeyBarPaint(HWND hwnd, KEYBARSTATE *st);
 
@@ -509,7 +522,7 @@ void KeyBarPaint(HWND hwnd, KEYBARSTATE *st);
 // to the window when it ends.
 class PictureDraw {
 public:
-    PictureDraw(HWND hwnd, KEYBARSTATE *st) : hwnd_(hwnd), st_(st), dc_(PictureDC(hwnd, st)) {}
+    PictureDraw(HWND hwnd, KEYBARSTATE *st) : hwnd_(hwnd), st_(st), dc_(PictureDC(hwnd, st)) { BeginDrawingSpan(st); }
     ~PictureDraw() { ShowPictureChanges(hwnd_, st_); }
     PictureDraw(const PictureDraw &) = delete;
     PictureDraw &operator=(const PictureDraw &) = delete;

@@ -6,7 +6,10 @@ LONG CallValueProc(KEYBARSTATE *st, LONG op, DWORD frame, void **slot, KEYENTRY 
 {
     if (!st->keyList || !st->keyList->valueProc)
         return 0;
-    return st->keyList->valueProc(op, frame, slot, prev, next);
+    LONG result = st->keyList->valueProc(op, frame, slot, prev, next);
+    // The host's code ran: what a draw read before may have changed.
+    BeginDrawingSpan(st);
+    return result;
 }
 
 static void DestroyWorkValue(KEYBARSTATE *st)

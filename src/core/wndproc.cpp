@@ -262,8 +262,11 @@ LRESULT CALLBACK KeyBarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return msg == WM_DESTROY ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);
 
     RefreshStyle(hwnd, st);
+    BeginDrawingSpan(st);
     st->reentry.depth++;
     LRESULT result = Dispatch(hwnd, msg, wParam, lParam, st);
+    // An outer draw that sent this message reads afresh after it.
+    BeginDrawingSpan(st);
     // Clients hear of a change once the outermost message has made it and shown it.
     if (st->reentry.depth == 1 && !st->reentry.dead)
         AnnounceChanges(hwnd, st);

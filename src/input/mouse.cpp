@@ -430,6 +430,8 @@ BOOL ShowKeyMenu(HWND hwnd, KEYBARSTATE *st, POINT client)
     ClientToScreen(hwnd, &client);
     if (st->hMenu && st->keyList->contextMenu == KB_CONTEXTMENU)
         TrackPopupMenu(st->hMenu, 0, client.x, client.y, 0, hwnd, nullptr);
+    // Other windows' code ran in the menu's loop.
+    BeginDrawingSpan(st);
     return TRUE;
 }
 

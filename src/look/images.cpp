@@ -316,6 +316,7 @@ static void ReadMarkerPixels(KEYBARSTATE *st)
         return;
     constexpr int kKey = 0, kKeySel = 1, kOut = 2, kIn = 3;
     HDC from[4] = {st->key.dc, st->keySel.dc, st->maskOut.dc, st->maskIn.dc};
+    NotePictureGdi(st);
     DWORD pix[4][kMaxMarkerWidth * kMaxMarkerWidth];
     for (int k = 0; k < 4; k++) {
         BitBlt(p.mem.dc, 0, 0, w, h, from[k], 0, 0, SRCCOPY);
@@ -326,6 +327,7 @@ static void ReadMarkerPixels(KEYBARSTATE *st)
     }
     RECT corner = {0, 0, w, h};
     FillRect(p.mem.dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
+    NotePictureGdi(st);
     constexpr DWORD kColour = 0xFFFFFF;
     m.width = w;
     m.hide = TRUE;

@@ -74,7 +74,7 @@ static void CopyFromSheet(KEYBARSTATE *st, LONG from, LONG top, int w, int s, LO
     LONG c0 = x < 0 ? -x : 0, c1 = x + w > p.width ? p.width - x : w;
     if (c0 >= c1)
         return;
-    GdiFlush();
+    FlushPictureGdi(st);
     for (int r = 0; r < s; r++) {
         LONG py = y + r;
         if (py < 0 || py >= p.height || top + r >= sh.height)
@@ -107,6 +107,7 @@ void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image,
         firstRow = state == 0 ? 2 * s : state == 1 ? s : 0;
     else
         firstRow = state == 0 ? s : 0;
+    NotePictureGdi(st);
     {
         PaletteSelection palette(hdc, PaletteFor(st));
         StretchDIBits(hdc, rc->left, rc->top, w, s, 0, firstRow, w, s, ImagePixels(image),
@@ -168,7 +169,7 @@ void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piec
         return;
     LONG l = rc->left, t = rc->top, r = rc->right, b = rc->bottom;
     LONG y = t + (b - t) / 2;
-    COLORREF colour = GetSysColor(COLOR_BTNFACE);
+    COLORREF colour = FaceColour(st);
     if (colour != st->picture.face)
         st->picture.backgroundValid = FALSE;
     // The lines as MoveToEx and LineTo leave them, end points out, each one
@@ -184,7 +185,7 @@ void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piec
                           {y + w, l, r, RGB(0xFF, 0xFF, 0xFF)},
                           {y, r, r + w, RGB(0xFF, 0xFF, 0xFF)}};
     if (DirectPixels(st) && y - w >= t && y + 2 * w <= b) {
-        GdiFlush();
+        FlushPictureGdi(st);
         FillPixels(st, part.left, part.top, part.right, part.bottom, PixelOf(colour));
         for (const Line &line : lines)
             FillPixels(st, line.from > part.left ? line.from : part.left, line.row,
@@ -192,6 +193,7 @@ void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piec
         NotePictureChange(st, part, piece, -1);
         return;
     }
+    NotePictureGdi(st);
     SaveDC(hdc);
     IntersectClipRect(hdc, part.left, part.top, part.right, part.bottom);
     {
@@ -269,6 +271,7 @@ void FrameLineRects(const KEYBARSTATE *st, LONG y, RECT lines[kFrameLines])
 // The outline and the separator.
 void DrawFrameLines(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
+    NotePictureGdi(st);
     Selection pen(hdc, GetStockObject(BLACK_PEN));
     Selection brush(hdc, GetStockObject(HOLLOW_BRUSH));
     const RECT &f = st->rcFrame;
@@ -305,13 +308,14 @@ void EraseThumb(HDC hdc, KEYBARSTATE *st)
 {
     const RECT &th = st->rcThumb;
     st->picture.thumbErased = TRUE;
-    COLORREF colour = GetSysColor(COLOR_BTNFACE);
+    COLORREF colour = FaceColour(st);
     if (colour != st->picture.face)
         st->picture.backgroundValid = FALSE;
     if (DirectPixels(st)) {
-        GdiFlush();
+        FlushPictureGdi(st);
         FillPixels(st, th.left, th.top, th.right, th.bottom, PixelOf(colour));
     } else {
+        NotePictureGdi(st);
         ScopedBrush face(CreateSolidBrush(colour));
         Selection brush(hdc, face.get());
         Selection pen(hdc, GetStockObject(NULL_PEN));
@@ -365,7 +369,8 @@ void PaintKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
     PICTURE &p = st->picture;
     RECT all = {0, 0, p.width, p.height};
-    COLORREF colour = GetSysColor(COLOR_BTNFACE);
+    COLORREF colour = FaceColour(st);
+    NotePictureGdi(st);
     {
         ScopedBrush face(CreateSolidBrush(colour));
         if (face)
@@ -406,6 +411,7 @@ static BOOL ClearBesideStrip(HDC hdc, KEYBARSTATE *st, LONG lo, LONG hi)
     }
     if (CoversFrameLines(st, part))
         return FALSE;
+    NotePictureGdi(st);
     ScopedBrush face(CreateSolidBrush(st->picture.face));
     if (face)
         FillRect(hdc, &part, face.get());
@@ -420,7 +426,7 @@ static BOOL ClearBesideStrip(HDC hdc, KEYBARSTATE *st, LONG lo, LONG hi)
 void RefreshKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
 {
     PICTURE &p = st->picture;
-    if (!p.backgroundValid || !st->keyList || p.face != GetSysColor(COLOR_BTNFACE) ||
+    if (!p.backgroundValid || !st->keyList || p.face != FaceColour(st) ||
         p.buttonsDrawn > ShownButtonCount(st->openEnd, st->noMoveBtns) || SeparatorY(hwnd, st) != p.separatorY) {
         PaintKeyBar(hwnd, hdc, st);
         return;
@@ -471,8 +477,9 @@ void DrawFocusCue(HWND hwnd, HDC hdc, KEYBARSTATE *st)
                      {rc.left, rc.bottom - 1, rc.right, rc.bottom},
                      {rc.left, rc.top, rc.left + 1, rc.bottom},
                      {rc.right - 1, rc.top, rc.right, rc.bottom}};
+    NotePictureGdi(st);
     {
-        ScopedBrush face(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
+        ScopedBrush face(CreateSolidBrush(FaceColour(st)));
         for (const RECT &e : edges)
             if (face)
                 FillRect(hdc, &e, face.get());

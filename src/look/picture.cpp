@@ -90,6 +90,7 @@ LONG ClientSize(HWND hwnd, LONG *h)
 BOOL SizePicture(HDC like, KEYBARSTATE *st, LONG w, LONG h)
 {
     PICTURE &p = st->picture;
+    NotePictureGdi(st);
     LONG *lastKey = static_cast<LONG *>(BlockAlloc(sizeof(LONG) * (w + MarkerWidth(st) - 1)));
     DWORD *pixels = nullptr;
     HBITMAP bmp = MakePictureBitmap(like, st->displayBits, w, h, &pixels);
@@ -259,6 +260,33 @@ void ForgetChanges(PICTURE &p)
 
 }  // namespace
 
+void BeginDrawingSpan(KEYBARSTATE *st)
+{
+    st->picture.gdiDone = FALSE;
+    st->picture.faceKnown = FALSE;
+}
+
+void FlushPictureGdi(KEYBARSTATE *st)
+{
+    if (!st->picture.gdiDone)
+        GdiFlush();
+    st->picture.gdiDone = TRUE;
+}
+
+void NotePictureGdi(KEYBARSTATE *st)
+{
+    st->picture.gdiDone = FALSE;
+}
+
+COLORREF FaceColour(KEYBARSTATE *st)
+{
+    PICTURE &p = st->picture;
+    if (!p.faceKnown)
+        p.faceNow = GetSysColor(COLOR_BTNFACE);
+    p.faceKnown = TRUE;
+    return p.faceNow;
+}
+
 BOOL LoadPicture(HWND hwnd, HDC like, KEYBARSTATE *st)
 {
     LONG h;
@@ -401,6 +429,7 @@ void ShowPictureChanges(HWND hwnd, KEYBARSTATE *st)
         }
     }
     ForgetChanges(p);
+    BeginDrawingSpan(st);
 }
 
 // WM_PAINT: the key bar composed anew in the picture, within the update
@@ -411,6 +440,7 @@ void KeyBarPaint(HWND hwnd, KEYBARSTATE *st)
     ShowPictureChanges(hwnd, st);
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);
+    BeginDrawingSpan(st);
     HDC pic = PictureDC(hwnd, st);
     PICTURE &p = st->picture;
     if (hdc && pic) {
@@ -454,4 +484,5 @@ void KeyBarPaint(HWND hwnd, KEYBARSTATE *st)
         BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, pic, r.left, r.top, SRCCOPY);
     }
     EndPaint(hwnd, &ps);
+    BeginDrawingSpan(st);
 }

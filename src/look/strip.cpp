@@ -62,6 +62,7 @@ void DrawMarker(HDC hdc, LONG x, LONG y, HDC marker, KEYBARSTATE *st)
 
 void DrawStripByMarker(HDC hdc, KEYBARSTATE *st, LONG n, LONG cur, LONG lo, LONG hi)
 {
+    NotePictureGdi(st);
     DrawGroove(hdc, st, &st->rcStrip, lo, hi, Piece::Strip);
     for (LONG i = 0; i < n; i++) {
         if (i != cur)
@@ -280,6 +281,7 @@ void ComposeStripPart(HDC hdc, KEYBARSTATE *st, const Part &part, LONG n, LONG c
     RECT rows = {part.x0, top + part.r0, part.x1, top + part.r1};
     if (st->picture.clip) {
         // A paint of part of the window: its rows only.
+        NotePictureGdi(st);
         SaveDC(hdc);
         IntersectClipRect(hdc, rows.left, rows.top, rows.right, rows.bottom);
         DrawGroove(hdc, st, &st->rcStrip, part.x0, part.x1, Piece::Strip);
@@ -287,7 +289,7 @@ void ComposeStripPart(HDC hdc, KEYBARSTATE *st, const Part &part, LONG n, LONG c
     } else {
         DrawGroove(hdc, st, &st->rcStrip, part.x0, part.x1, Piece::Strip);
     }
-    GdiFlush();
+    FlushPictureGdi(st);
     Written written;
     if (ascending && st->markerPixels.binary)
         ComposeAscending(st, part, n, cur, written);
