@@ -99,6 +99,8 @@ struct PICTURE {
     unsigned long long diamond[kMaxMarkerWidth];  // off true colour: per marker row, the diamond's columns
     BOOL diamondRead;
     LONG cue;  // the focus cue in the picture: kCueNone, kCueShown, or kCuePartly after a clipped paint
+    LONG searchFrom, searchIndex;  // the strip's last compose in order: its first column's first marker,
+    LONG searchRun;                // and the length of its first run of markers at one column
     // Within one span of drawing with no host code run and nothing shown:
     BOOL gdiDone;    // no GDI call on the picture since its pixels were last flushed
     BOOL faceKnown;  // the face colour read, in faceNow
@@ -549,6 +551,8 @@ void DrawImageState(HDC hdc, KEYBARSTATE *st, const RECT *rc, PACKEDIMAGE image,
                     int button);
 void EraseThumb(HDC hdc, KEYBARSTATE *st);
 void DrawThumb(HDC hdc, KEYBARSTATE *st);
+BOOL ThumbRedrawKeepsPicture(KEYBARSTATE *st);
+void NoteThumbRedrawn(KEYBARSTATE *st);
 void DrawStrip(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 void DrawFrame(HWND hwnd, HDC hdc, KEYBARSTATE *st);
 RECT GrooveFill(const KEYBARSTATE *st, const RECT &rc);

@@ -74,10 +74,16 @@ void KeyDragStep(HWND hwnd, KEYBARSTATE *st, LONG x, LONG y)
 
     PictureDraw draw(hwnd, st);
     HDC hdc = draw.dc();
-    EraseThumb(hdc, st);
+    // In a long list a step rarely moves the thumb a whole pixel.
+    BOOL thumbStays = ThumbRedrawKeepsPicture(st);
+    if (thumbStays)
+        NoteThumbRedrawn(st);
+    else
+        EraseThumb(hdc, st);
     ApplyModeAction(hwnd, kNoAction, st);
     DrawButtons(hdc, st);
-    DrawThumb(hdc, st);
+    if (!thumbStays)
+        DrawThumb(hdc, st);
     DrawStrip(hwnd, hdc, st);
 
     NoteAction(st, action);

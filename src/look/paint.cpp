@@ -334,6 +334,40 @@ static LONG ThumbX(const KEYBARSTATE *st)
     return st->rcTrack.left - ThumbOffset(st) + PixelOffset(st, st->curFrame);
 }
 
+// The picture holds the thumb where it is to be drawn, on a groove as the
+// paint left it.
+static BOOL ThumbInPlace(const KEYBARSTATE *st)
+{
+    const PICTURE &p = st->picture;
+    return p.trackLo >= p.trackHi && p.thumbValid && ThumbX(st) == st->rcThumb.left;
+}
+
+// An erase and a draw of the thumb in place would put back the very pixels
+// the picture holds, and touch no other piece: no button, no outline edge,
+// nor a face colour other than the groove's.
+BOOL ThumbRedrawKeepsPicture(KEYBARSTATE *st)
+{
+    const PICTURE &p = st->picture;
+    if (!ThumbInPlace(st) || p.thumbErased || !DirectPixels(st) || p.face != FaceColour(st) ||
+        CoversFrameLines(st, st->rcThumb))
+        return FALSE;
+    RECT groove = GrooveFill(st, st->rcTrack), hit;
+    for (int i = 0; i < kButtonCount; i++) {
+        RECT image = ButtonImageRect(st, i);
+        if (RectsMeet(groove, image, &hit) || RectsMeet(st->rcThumb, image, &hit))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// What the erase and the draw write to the window, where the picture keeps
+// its pixels: the thumb and the whole track groove.
+void NoteThumbRedrawn(KEYBARSTATE *st)
+{
+    NoteWindowWrite(st, st->rcThumb);
+    NoteWindowWrite(st, GrooveFill(st, st->rcTrack));
+}
+
 void DrawThumb(HDC hdc, KEYBARSTATE *st)
 {
     PACKEDIMAGE thumb = st->thumbDib;
@@ -440,7 +474,7 @@ void RefreshKeyBar(HWND hwnd, HDC hdc, KEYBARSTATE *st)
     DrawButtons(hdc, st, TRUE);
     if (!p.frameValid)
         DrawFrameLines(hwnd, hdc, st);
-    if (p.trackLo < p.trackHi || !p.thumbValid || ThumbX(st) != st->rcThumb.left) {
+    if (!ThumbInPlace(st)) {
         EraseThumb(hdc, st);
         DrawThumb(hdc, st);
     }

@@ -197,13 +197,20 @@ inline int LowestBit(unsigned long long v)
 // columns to the left give that marker; the current key's covers them all.
 void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Written &written)
 {
-    const PICTURE &p = st->picture;
+    PICTURE &p = st->picture;
     const MARKERPIXELS &m = st->markerPixels;
     const LONG *keyX = st->keyX;
     const LONG w = m.width;
     const LONG first = part.x0 - (w - 1);
     LONG lo = 0, hi = n;
-    if (cur >= 0) {
+    // A drag composes the same columns at every step: the last compose's
+    // answer, where it still holds, is the answer.
+    const LONG was = p.searchIndex;
+    const BOOL same = p.searchFrom == first && was >= 0 && was <= n && (was == n || keyX[was] >= first) &&
+                      (was == 0 || keyX[was - 1] < first);
+    if (same) {
+        lo = hi = was;
+    } else if (cur >= 0) {
         // A draw's columns lie about the current key, whose neighbours the
         // compose reads anyway: the search starts from it.
         LONG step = 1;
@@ -231,8 +238,19 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
             hi = mid;
     }
     LONG i = lo;
+    p.searchFrom = first;
+    p.searchIndex = i;
     LONG curX = cur >= 0 ? keyX[cur] : 0;
-    LONG run = 0;                   // the length of the last run of markers starting at one column
+    LONG run = same ? p.searchRun : 0;  // the length of the last run of markers starting at one column
+    BOOL firstRun = TRUE;
+#if defined(__GNUC__)
+    // Dense columns end their runs a page or more apart: ask for the ends
+    // the guesses will probe before the first of them is needed.
+    if (run > 64) {
+        for (LONG k = 1, at = i + run; k <= part.x1 - first && at < n; k++, at += run)
+            __builtin_prefetch(&keyX[at - 1]);
+    }
+#endif
     unsigned long long starts = 0;  // bit c: a marker other than the current one starts c columns to the left
     const unsigned long long all = w >= 64 ? ~0ull : (1ull << w) - 1;
     DWORD *base = p.pixels + static_cast<LONG>(st->rcStrip.top) * p.width;
@@ -250,6 +268,9 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
         if (i < n && keyX[i] == x) {
             LONG j = RunEnd(keyX, i, n, run);
             run = j - i;
+            if (firstRun)
+                p.searchRun = run;
+            firstRun = FALSE;
             starts_here = j - i > (cur >= i && cur < j ? 1 : 0);
             i = j;
         }
