@@ -101,6 +101,16 @@ struct PICTURE {
     LONG cue;  // the focus cue in the picture: kCueNone, kCueShown, or kCuePartly after a clipped paint
     LONG searchFrom, searchIndex;  // the strip's last compose in order: its first column's first marker,
     LONG searchRun;                // and the length of its first run of markers at one column
+    // Where that compose stood on reaching its first column to write: the
+    // next compose from the same column resumes there, while no marker
+    // left of it moved and the list, its markers and the current key stay.
+    struct {
+        BOOL valid;
+        LONG x0, cur, n, i, run;
+        const LONG *keyX;
+        DWORD serial;
+        unsigned long long starts;
+    } resume;
     // Within one span of drawing with no host code run and nothing shown:
     BOOL gdiDone;    // no GDI call on the picture since its pixels were last flushed
     BOOL faceKnown;  // the face colour read, in faceNow

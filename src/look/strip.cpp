@@ -203,12 +203,18 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
     const LONG w = m.width;
     const LONG first = part.x0 - (w - 1);
     LONG lo = 0, hi = n;
+    auto &resume = p.resume;
+    const BOOL resumed = resume.valid && resume.x0 == part.x0 && resume.cur == cur && resume.n == n &&
+                         resume.keyX == keyX && resume.serial == st->reentry.listSerial && resume.i >= 0 &&
+                         resume.i <= n;
     // A drag composes the same columns at every step: the last compose's
     // answer, where it still holds, is the answer.
     const LONG was = p.searchIndex;
-    const BOOL same = p.searchFrom == first && was >= 0 && was <= n && (was == n || keyX[was] >= first) &&
+    const BOOL same = !resumed && p.searchFrom == first && was >= 0 && was <= n && (was == n || keyX[was] >= first) &&
                       (was == 0 || keyX[was - 1] < first);
-    if (same) {
+    if (resumed) {
+        lo = hi = resume.i;
+    } else if (same) {
         lo = hi = was;
     } else if (cur >= 0) {
         // A draw's columns lie about the current key, whose neighbours the
@@ -238,10 +244,12 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
             hi = mid;
     }
     LONG i = lo;
-    p.searchFrom = first;
-    p.searchIndex = i;
+    if (!resumed) {
+        p.searchFrom = first;
+        p.searchIndex = i;
+    }
     LONG curX = cur >= 0 ? keyX[cur] : 0;
-    LONG run = same ? p.searchRun : 0;  // the length of the last run of markers starting at one column
+    LONG run = resumed ? resume.run : same ? p.searchRun : 0;  // the last run of markers at one column
     BOOL firstRun = TRUE;
 #if defined(__GNUC__)
     // Dense columns end their runs a page or more apart: ask for the ends
@@ -251,10 +259,24 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
             __builtin_prefetch(&keyX[at - 1]);
     }
 #endif
-    unsigned long long starts = 0;  // bit c: a marker other than the current one starts c columns to the left
+    // bit c: a marker other than the current one starts c columns to the left
+    unsigned long long starts = resumed ? resume.starts : 0;
     const unsigned long long all = w >= 64 ? ~0ull : (1ull << w) - 1;
     DWORD *base = p.pixels + static_cast<LONG>(st->rcStrip.top) * p.width;
-    for (LONG x = first; x < part.x1; x++) {
+    BOOL noted = resumed;
+    auto note = [&] {
+        resume.valid = TRUE;
+        resume.x0 = part.x0;
+        resume.cur = cur;
+        resume.n = n;
+        resume.i = i;
+        resume.run = run;
+        resume.keyX = keyX;
+        resume.serial = st->reentry.listSerial;
+        resume.starts = starts;
+        noted = TRUE;
+    };
+    for (LONG x = resumed ? part.x0 : first; x < part.x1; x++) {
         if (starts == 0) {
             // Nothing reaches the columns up to the next marker: they keep the groove.
             LONG next = i < n ? keyX[i] : MAXLONG;
@@ -264,6 +286,10 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
                 break;
             x = next;
         }
+        // With nothing carried over, the state of a jump past the first
+        // column written is the state at it.
+        if (!noted && x >= part.x0)
+            note();
         BOOL starts_here = FALSE;
         if (i < n && keyX[i] == x) {
             LONG j = RunEnd(keyX, i, n, run);
@@ -293,6 +319,8 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
                 px[r * p.width] = m.marker[0][r * w + LowestBit(hit)];
         }
     }
+    if (!noted)
+        note();
 }
 
 // The groove and the markers over the part, in the picture's pixels.
@@ -409,6 +437,8 @@ void NoteStripWindow(KEYBARSTATE *st, LONG n, BOOL ascending)
 void NoteMarkerMoved(KEYBARSTATE *st, LONG from, LONG to)
 {
     PICTURE &p = st->picture;
+    if (from < p.resume.x0 || to < p.resume.x0)
+        p.resume.valid = FALSE;
     Widen(p.stripLo, p.stripHi, from, MarkerEnd(st, from));
     Widen(p.stripLo, p.stripHi, to, MarkerEnd(st, to));
 }
@@ -416,6 +446,7 @@ void NoteMarkerMoved(KEYBARSTATE *st, LONG from, LONG to)
 void NoteStripWhole(KEYBARSTATE *st)
 {
     st->picture.stripWhole = TRUE;
+    st->picture.resume.valid = FALSE;
 }
 
 // Another piece covered columns lo to hi of the strip's rows. Of markers in
