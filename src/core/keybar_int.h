@@ -58,6 +58,7 @@ struct MEMBITMAP {
 // area, 32-bit top-down on true-colour displays, where the strip is composed
 // in its pixels directly.
 constexpr int kMaxChanged = 12;
+constexpr LONG kResumeColumns = 64;
 struct PICTURE {
     MEMBITMAP mem;
     DWORD *pixels;  // null off true colour
@@ -104,12 +105,16 @@ struct PICTURE {
     // Where that compose stood on reaching its first column to write: the
     // next compose from the same column resumes there, while no marker
     // left of it moved and the list, its markers and the current key stay.
+    // Of a compose of few columns, also each column's run end (the first
+    // marker starting right of it), kept true as single markers move.
     struct {
         BOOL valid;
         LONG x0, cur, n, i, run;
         const LONG *keyX;
         DWORD serial;
         unsigned long long starts;
+        LONG columns;  // run ends known for x0 to x0 + columns; 0: none
+        LONG ends[kResumeColumns];
     } resume;
     // Within one span of drawing with no host code run and nothing shown:
     BOOL gdiDone;    // no GDI call on the picture since its pixels were last flushed
@@ -569,7 +574,7 @@ RECT GrooveFill(const KEYBARSTATE *st, const RECT &rc);
 void DrawGroove(HDC hdc, KEYBARSTATE *st, const RECT *rc, LONG lo, LONG hi, Piece piece);
 // What the strip's next draw composes: the columns a marker left and
 // reached, columns another piece covered, or all of it.
-void NoteMarkerMoved(KEYBARSTATE *st, LONG from, LONG to);
+void NoteMarkerMoved(KEYBARSTATE *st, LONG key, LONG from, LONG to);
 void NoteStripColumns(KEYBARSTATE *st, LONG lo, LONG hi);
 void NoteStripWhole(KEYBARSTATE *st);
 // The focus cue: drawn by the paint and at each change of focus, UI state or style.

@@ -191,6 +191,31 @@ inline int LowestBit(unsigned long long v)
 #endif
 }
 
+// One column of markers in order: those starting within the marker's width
+// to its left (starts), and the current key's over them.
+void ComposeColumn(KEYBARSTATE *st, const Part &part, LONG x, unsigned long long starts, LONG cur, LONG curX,
+                   Written &written)
+{
+    const PICTURE &p = st->picture;
+    const MARKERPIXELS &m = st->markerPixels;
+    const LONG w = m.width;
+    LONG dc = x - curX;
+    bool inCur = cur >= 0 && dc >= 0 && dc < w;
+    if (!starts && !inCur)
+        return;
+    written.Add(x, x + 1);
+    DWORD *px = p.pixels + static_cast<LONG>(st->rcStrip.top) * p.width + x;
+    for (int r = part.r0; r < part.r1; r++) {
+        if (inCur && (m.cover[r] >> dc & 1)) {
+            px[r * p.width] = m.marker[1][r * w + dc];
+            continue;
+        }
+        unsigned long long hit = starts & m.cover[r];
+        if (hit)
+            px[r * p.width] = m.marker[0][r * w + LowestBit(hit)];
+    }
+}
+
 // Markers in ascending order, masks black or white: a pixel shows the
 // marker drawn last of those covering it, which is the one starting
 // furthest right. Column by column, the starts of the marker's width of
@@ -262,7 +287,28 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
     // bit c: a marker other than the current one starts c columns to the left
     unsigned long long starts = resumed ? resume.starts : 0;
     const unsigned long long all = w >= 64 ? ~0ull : (1ull << w) - 1;
-    DWORD *base = p.pixels + static_cast<LONG>(st->rcStrip.top) * p.width;
+    const LONG columns = part.x1 - part.x0;
+    if (resumed && resume.columns == columns) {
+        // Every column's run from the table: no marker read but the current one.
+        for (LONG x = part.x0; x < part.x1; x++) {
+            LONG j = resume.ends[x - part.x0];
+            BOOL starts_here = j - i > (cur >= i && cur < j ? 1 : 0);
+            i = j;
+            starts = ((starts << 1) | (starts_here ? 1u : 0u)) & all;
+            ComposeColumn(st, part, x, starts, cur, curX, written);
+        }
+        return;
+    }
+    // The run ends of the columns written, kept for the next compose of them.
+    const BOOL table = columns <= kResumeColumns;
+    LONG filled = part.x0;  // the run ends are known up to this column
+    auto fill = [&](LONG to, LONG end) {
+        if (!table)
+            return;
+        for (; filled < to && filled < part.x1; filled++)
+            if (filled >= part.x0)
+                resume.ends[filled - part.x0] = end;
+    };
     BOOL noted = resumed;
     auto note = [&] {
         resume.valid = TRUE;
@@ -274,6 +320,7 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
         resume.keyX = keyX;
         resume.serial = st->reentry.listSerial;
         resume.starts = starts;
+        resume.columns = 0;
         noted = TRUE;
     };
     for (LONG x = resumed ? part.x0 : first; x < part.x1; x++) {
@@ -284,12 +331,17 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
                 next = curX > x ? curX : x;
             if (next >= part.x1)
                 break;
+            // The columns passed hold no start: their runs end at the next marker.
+            if (noted)
+                fill(next, i);
             x = next;
         }
         // With nothing carried over, the state of a jump past the first
         // column written is the state at it.
-        if (!noted && x >= part.x0)
+        if (!noted && x >= part.x0) {
             note();
+            fill(x, i);
+        }
         BOOL starts_here = FALSE;
         if (i < n && keyX[i] == x) {
             LONG j = RunEnd(keyX, i, n, run);
@@ -303,24 +355,15 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
         starts = ((starts << 1) | (starts_here ? 1u : 0u)) & all;
         if (x < part.x0)
             continue;
-        LONG dc = x - curX;
-        bool inCur = cur >= 0 && dc >= 0 && dc < w;
-        if (!starts && !inCur)
-            continue;
-        written.Add(x, x + 1);
-        DWORD *px = base + x;
-        for (int r = part.r0; r < part.r1; r++) {
-            if (inCur && (m.cover[r] >> dc & 1)) {
-                px[r * p.width] = m.marker[1][r * w + dc];
-                continue;
-            }
-            unsigned long long hit = starts & m.cover[r];
-            if (hit)
-                px[r * p.width] = m.marker[0][r * w + LowestBit(hit)];
-        }
+        fill(x + 1, i);
+        ComposeColumn(st, part, x, starts, cur, curX, written);
     }
-    if (!noted)
+    if (!noted) {
         note();
+        filled = part.x0;
+    }
+    fill(part.x1, i);
+    resume.columns = table ? columns : 0;
 }
 
 // The groove and the markers over the part, in the picture's pixels.
@@ -434,11 +477,21 @@ void NoteStripWindow(KEYBARSTATE *st, LONG n, BOOL ascending)
 
 }  // namespace
 
-void NoteMarkerMoved(KEYBARSTATE *st, LONG from, LONG to)
+void NoteMarkerMoved(KEYBARSTATE *st, LONG key, LONG from, LONG to)
 {
     PICTURE &p = st->picture;
-    if (from < p.resume.x0 || to < p.resume.x0)
-        p.resume.valid = FALSE;
+    auto &resume = p.resume;
+    if (from < resume.x0 || to < resume.x0) {
+        resume.valid = FALSE;
+    } else if (resume.valid) {
+        // Markers in order stay so or are no longer composed by search: a
+        // marker moved right ends the runs it passed; moved left, it joins
+        // them, and they end after it.
+        LONG lo = from < to ? from : to, hi = from < to ? to : from;
+        LONG end = from < to ? key : key + 1;
+        for (LONG c = lo > resume.x0 ? lo : resume.x0; c < hi && c < resume.x0 + resume.columns; c++)
+            resume.ends[c - resume.x0] = end;
+    }
     Widen(p.stripLo, p.stripHi, from, MarkerEnd(st, from));
     Widen(p.stripLo, p.stripHi, to, MarkerEnd(st, to));
 }

@@ -98,7 +98,7 @@ void SetMarkerX(KEYBARSTATE *st, LONG key, LONG x)
     st->keyX[key] = x;
     if (from == x)
         return;
-    NoteMarkerMoved(st, from, x);
+    NoteMarkerMoved(st, key, from, x);
     LONG n = KeyCount(st);
     if ((key > 0 && st->keyX[key - 1] > x) || (key + 1 < n && x > st->keyX[key + 1]))
         st->order.markersAscending = FALSE;
