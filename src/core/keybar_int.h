@@ -106,7 +106,7 @@ struct PICTURE {
     // next compose from the same column resumes there, while no marker
     // left of it moved and the list, its markers and the current key stay.
     // Of a compose of few columns, also each column's run end (the first
-    // marker starting right of it), kept true as single markers move.
+    // marker starting right of it).
     struct {
         BOOL valid;
         LONG x0, cur, n, i, run;

@@ -480,18 +480,12 @@ void NoteStripWindow(KEYBARSTATE *st, LONG n, BOOL ascending)
 void NoteMarkerMoved(KEYBARSTATE *st, LONG key, LONG from, LONG to)
 {
     PICTURE &p = st->picture;
+    // The compose counts the markers of each column but the current key's,
+    // so what it kept stays true as that one moves, unless it crosses to the
+    // left of where the compose resumes; any other marker's move ends it.
     auto &resume = p.resume;
-    if (from < resume.x0 || to < resume.x0) {
+    if (key != resume.cur || from < resume.x0 || to < resume.x0)
         resume.valid = FALSE;
-    } else if (resume.valid) {
-        // Markers in order stay so or are no longer composed by search: a
-        // marker moved right ends the runs it passed; moved left, it joins
-        // them, and they end after it.
-        LONG lo = from < to ? from : to, hi = from < to ? to : from;
-        LONG end = from < to ? key : key + 1;
-        for (LONG c = lo > resume.x0 ? lo : resume.x0; c < hi && c < resume.x0 + resume.columns; c++)
-            resume.ends[c - resume.x0] = end;
-    }
     Widen(p.stripLo, p.stripHi, from, MarkerEnd(st, from));
     Widen(p.stripLo, p.stripHi, to, MarkerEnd(st, to));
 }
