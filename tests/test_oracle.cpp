@@ -418,6 +418,17 @@ std::function<bool(int, int)> Judged(HWND kb)
     };
 }
 
+// The reference draws the thumb where the record has it: that must be where
+// the frame puts it, or a draw that left the thumb behind would go unseen.
+void ExpectThumbAtItsFrame(HWND kb, const std::string &what)
+{
+    const KEYBARSTATE *st = Record(kb);
+    double r = static_cast<double>(st->curFrame) * st->pxPerFrame + 0.5;
+    r = r > 1 << 30 ? 1 << 30 : r < -(1 << 30) ? -(1 << 30) : r;
+    EXPECT_EQ(st->rcThumb.left, st->rcTrack.left - 6 + static_cast<LONG>(r))
+        << what << ": the thumb at frame " << st->curFrame;
+}
+
 // The whole window is the plain full paint of the key bar's state, drawn
 // over the window as it was before the step.
 void ExpectWholeWindow(HWND kb, const Image &before, const std::string &what, bool fromBackground = false,
@@ -462,6 +473,7 @@ void ExpectStripStep(HWND kb, const std::function<void()> &step, const std::stri
         << what << ": outside the pieces the step redraws";
     ExpectStripSettled(kb, what, lenient);
     ExpectWholeWindow(kb, before, what);
+    ExpectThumbAtItsFrame(kb, what);
 }
 
 // A thumb drag step redraws the thumb alone: the track's rows are those of
@@ -477,6 +489,7 @@ void ExpectThumbStep(HWND kb, const std::function<void()> &step, const std::stri
         << what << ": the track";
     EXPECT_EQ("", Differences(before, after, [&](int x, int y) { return !InTrackBand(in, y) && !InButton(in, x, y); }))
         << what << ": outside the track";
+    ExpectThumbAtItsFrame(kb, what);
 }
 
 void Repaint(HWND kb)

@@ -132,6 +132,20 @@ void ComposeAnyOrder(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writte
         ComposeMarker(st, part, keyX[cur], st->markerPixels.marker[1], written);
 }
 
+// Between lo, whose marker starts at x, and hi, whose does not (or the
+// end): the first index whose does not.
+LONG FirstPast(const LONG *keyX, LONG lo, LONG hi, LONG x)
+{
+    while (hi - lo > 1) {
+        LONG mid = lo + (hi - lo) / 2;
+        if (keyX[mid] == x)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
 // The first index from i on whose marker does not start where key i's does.
 // Neighbouring columns of a long, even list hold runs of about the same
 // length: the guess, the last run's, is tried first, and the search
@@ -141,41 +155,24 @@ LONG RunEnd(const LONG *keyX, LONG i, LONG n, LONG guess)
     LONG x = keyX[i];
     LONG lo = i;  // keyX[lo] == x
     if (guess > 1 && i + guess - 1 < n) {
-        if (keyX[i + guess - 1] == x) {
-            lo = i + guess - 1;
-        } else {
+        LONG at = i + guess - 1;
+        if (keyX[at] != x) {
             // Shorter: back from the guess, a step at a time and then doubling.
-            LONG hi = i + guess - 1;  // keyX[hi] != x
-            LONG step = 1;
+            LONG hi = at, step = 1;
             while (hi - step > i && keyX[hi - step] != x) {
                 hi -= step;
                 step *= 2;
             }
-            lo = hi - step > i ? hi - step : i;
-            while (hi - lo > 1) {
-                LONG mid = lo + (hi - lo) / 2;
-                if (keyX[mid] == x)
-                    lo = mid;
-                else
-                    hi = mid;
-            }
-            return hi;
+            return FirstPast(keyX, hi - step > i ? hi - step : i, hi, x);
         }
+        lo = at;
     }
     LONG step = 1;
     while (lo + step < n && keyX[lo + step] == x) {
         lo += step;
         step *= 2;
     }
-    LONG hi = lo + step < n ? lo + step : n;  // keyX[hi] != x, or the end
-    while (hi - lo > 1) {
-        LONG mid = lo + (hi - lo) / 2;
-        if (keyX[mid] == x)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return hi;
+    return FirstPast(keyX, lo, lo + step < n ? lo + step : n, x);
 }
 
 // The lowest set bit of a nonzero mask: the covering marker that started nearest.
