@@ -757,23 +757,13 @@ TEST_F(DpiPress, FocusCueInsideTheOutline)
 // Below true colour the picture has the display's format and the markers go
 // in one by one, the grooves and lines as rectangles: the key bar is told
 // another depth where it asks, as the oracle tests tell it.
-int g_displayBits = 32;
-int WINAPI CapsOfDepth(HDC hdc, int index)
-{
-    if (index == BITSPIXEL)
-        return g_displayBits;
-    if (index == PLANES)
-        return 1;
-    return GetDeviceCaps(hdc, index);
-}
 
 TEST_F(DpiPress, BelowTrueColourAtTheScale)
 {
     for (int bits : {16, 8}) {
         SCOPED_TRACE(std::to_string(bits) + " bits");
-        g_displayBits = bits;
-        ImportReplacement caps("GDI32.dll", "GetDeviceCaps", reinterpret_cast<void *>(&CapsOfDepth));
-        ASSERT_TRUE(caps.ok());
+        DisplayDepth depth(bits);
+        ASSERT_TRUE(depth.ok());
         Make();
         ASSERT_EQ(st->displayBits, bits);
         ExpectPlainPaint(kb, "first paint");
@@ -788,7 +778,6 @@ TEST_F(DpiPress, BelowTrueColourAtTheScale)
         DestroyWindow(kb);
         kb = nullptr;
     }
-    g_displayBits = 32;
 }
 
 // An accessibility client finds a key's marker where it is drawn, as large.

@@ -1154,24 +1154,14 @@ TEST_F(Oracle, OverdrawnWindowBesideTheGroove)
 // Below true colour the picture is a bitmap of the display's format and the
 // markers go in one by one through a memory DC of their own. The display
 // here is true colour: the control is told another depth where it asks.
-int g_displayBits = 32;
-int WINAPI CapsOfDepth(HDC hdc, int index)
-{
-    if (index == BITSPIXEL)
-        return g_displayBits;
-    if (index == PLANES)
-        return 1;
-    return GetDeviceCaps(hdc, index);
-}
 
 TEST_F(Oracle, DisplaysBelowTrueColourDrawEveryMarkerColumn)
 {
     const Shape shapes[] = {{0, 1000, 50}, {0, 420, 38}, {KBS_ONEROW | KBS_OPENEND, 500, 30}};
     const std::vector<DWORD> frames = {0, 1, 30, 31, 60, 99, 100};
     for (int bits : {16, 8}) {
-        g_displayBits = bits;
-        ImportReplacement caps("GDI32.dll", "GetDeviceCaps", reinterpret_cast<void *>(&CapsOfDepth));
-        ASSERT_TRUE(caps.ok());
+        DisplayDepth depth(bits);
+        ASSERT_TRUE(depth.ok());
         int round = 0;
         for (const Shape &shape : shapes) {
             std::string where =
@@ -1194,7 +1184,6 @@ TEST_F(Oracle, DisplaysBelowTrueColourDrawEveryMarkerColumn)
             OverdrawnRound(parent, where + " over a painted window", shape, ListPlan{100, frames}, rng);
         }
     }
-    g_displayBits = 32;
 }
 
 // Hand-made strips where the order of drawing decides pixels.

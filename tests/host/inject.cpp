@@ -272,6 +272,27 @@ ImportReplacement::~ImportReplacement()
         WriteEntry(entry_, original_);
 }
 
+static int s_displayBits = 32;
+
+static int WINAPI CapsOfDepth(HDC hdc, int index)
+{
+    if (index == BITSPIXEL)
+        return s_displayBits;
+    if (index == PLANES)
+        return 1;
+    return GetDeviceCaps(hdc, index);
+}
+
+DisplayDepth::DisplayDepth(int bits) : caps_("GDI32.dll", "GetDeviceCaps", reinterpret_cast<void *>(&CapsOfDepth))
+{
+    s_displayBits = bits;
+}
+
+DisplayDepth::~DisplayDepth()
+{
+    s_displayBits = 32;
+}
+
 void ImportFailure::FailNth(int n)
 {
     if (!thunk_)

@@ -63,6 +63,21 @@ private:
     void *original_ = nullptr;
 };
 
+// The control told another display depth where it asks GetDeviceCaps
+// (BITSPIXEL, PLANES), for as long as this lives: a true-colour display
+// stands in for 16 or 8 bits.
+class DisplayDepth {
+public:
+    explicit DisplayDepth(int bits);
+    ~DisplayDepth();
+    DisplayDepth(const DisplayDepth &) = delete;
+    DisplayDepth &operator=(const DisplayDepth &) = delete;
+    bool ok() const { return caps_.ok(); }
+
+private:
+    ImportReplacement caps_;
+};
+
 // The argument bytes of a function the control imports, or -1 if unknown.
 int KnownArgBytes(const char *function);
 
