@@ -100,11 +100,10 @@ struct PICTURE {
     unsigned long long diamond[kMaxMarkerWidth];  // off true colour: per marker row, the diamond's columns
     BOOL diamondRead;
     LONG cue;  // the focus cue in the picture: kCueNone, kCueShown, or kCuePartly after a clipped paint
-    LONG searchFrom, searchIndex;  // the strip's last compose in order: its first column's first marker,
-    LONG searchRun;                // and the length of its first run of markers at one column
-    // Where that compose stood on reaching its first column to write: the
-    // next compose from the same column resumes there, while no marker
-    // left of it moved and the list, its markers and the current key stay.
+    // Where the strip's last compose in order stood on reaching its first
+    // column to write: the next compose from the same column resumes there,
+    // while the list, its markers and the current key stay and no marker
+    // but the current key's moved, nor that one to the left of the column.
     // Of a compose of few columns, also each column's run end (the first
     // marker starting right of it).
     struct {

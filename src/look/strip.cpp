@@ -229,15 +229,8 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
     const BOOL resumed = resume.valid && resume.x0 == part.x0 && resume.cur == cur && resume.n == n &&
                          resume.keyX == keyX && resume.serial == st->reentry.listSerial && resume.i >= 0 &&
                          resume.i <= n;
-    // A drag composes the same columns at every step: the last compose's
-    // answer, where it still holds, is the answer.
-    const LONG was = p.searchIndex;
-    const BOOL same = !resumed && p.searchFrom == first && was >= 0 && was <= n && (was == n || keyX[was] >= first) &&
-                      (was == 0 || keyX[was - 1] < first);
     if (resumed) {
         lo = hi = resume.i;
-    } else if (same) {
-        lo = hi = was;
     } else if (cur >= 0) {
         // A draw's columns lie about the current key, whose neighbours the
         // compose reads anyway: the search starts from it.
@@ -266,21 +259,8 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
             hi = mid;
     }
     LONG i = lo;
-    if (!resumed) {
-        p.searchFrom = first;
-        p.searchIndex = i;
-    }
     LONG curX = cur >= 0 ? keyX[cur] : 0;
-    LONG run = resumed ? resume.run : same ? p.searchRun : 0;  // the last run of markers at one column
-    BOOL firstRun = TRUE;
-#if defined(__GNUC__)
-    // Dense columns end their runs a page or more apart: ask for the ends
-    // the guesses will probe before the first of them is needed.
-    if (run > 64) {
-        for (LONG k = 1, at = i + run; k <= part.x1 - first && at < n; k++, at += run)
-            __builtin_prefetch(&keyX[at - 1]);
-    }
-#endif
+    LONG run = resumed ? resume.run : 0;  // the length of the last run of markers at one column
     // bit c: a marker other than the current one starts c columns to the left
     unsigned long long starts = resumed ? resume.starts : 0;
     const unsigned long long all = w >= 64 ? ~0ull : (1ull << w) - 1;
@@ -343,9 +323,6 @@ void ComposeAscending(KEYBARSTATE *st, const Part &part, LONG n, LONG cur, Writt
         if (i < n && keyX[i] == x) {
             LONG j = RunEnd(keyX, i, n, run);
             run = j - i;
-            if (firstRun)
-                p.searchRun = run;
-            firstRun = FALSE;
             starts_here = j - i > (cur >= i && cur < j ? 1 : 0);
             i = j;
         }
